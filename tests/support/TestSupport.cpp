@@ -1,0 +1,43 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace quillora::test {
+
+TempFolder::TempFolder() {
+    if (!m_dir.isValid()) {
+        throw std::runtime_error("could not create a temporary folder");
+    }
+}
+
+QString TempFolder::write(const QString& relative, const QByteArray& bytes) const {
+    const QString path = filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        throw std::runtime_error("could not write " + path.toStdString());
+    }
+    return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+QString dataPath(const QString& relative) {
+    return QStringLiteral(QUILLORA_TEST_DATA_DIR "/") + relative;
+}
+
+QByteArray dataFile(const QString& relative) {
+    return readFile(dataPath(relative));
+}
+
+} // namespace quillora::test

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace quillora::test {
+
+// A private temporary folder per test; removed when it goes out of scope.
+class TempFolder {
+public:
+    TempFolder();
+    [[nodiscard]] QString path() const { return m_dir.path(); }
+    [[nodiscard]] QString filePath(const QString& relative) const { return m_dir.filePath(relative); }
+    // Writes bytes to a file below the folder, creating parent folders; returns its full path.
+    QString write(const QString& relative, const QByteArray& bytes) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+[[nodiscard]] QByteArray readFile(const QString& path);
+// A fixture file under tests/data.
+[[nodiscard]] QString dataPath(const QString& relative);
+[[nodiscard]] QByteArray dataFile(const QString& relative);
+
+} // namespace quillora::test
