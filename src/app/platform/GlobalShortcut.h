@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace quillora {
+
+// The system-wide Ctrl+Alt+P that shows or hides the reader from any application. On X11 it is a
+// passive key grab on the root window; the presses come back through a native event filter on the
+// main thread. Without an X11 connection (offscreen, pure Wayland) registration reports false.
+class GlobalShortcut final : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+
+public:
+    // The grabbed key: the root window it is grabbed on and the key code of P there.
+    struct HotKey {
+        std::uint32_t root = 0;
+        std::uint8_t keycode = 0;
+        friend bool operator==(const HotKey&, const HotKey&) = default;
+    };
+
+    explicit GlobalShortcut(QObject* parent = nullptr);
+    ~GlobalShortcut() override;
+
+    // Installs the event filter and grabs the key; true when the hot key is registered. A second call
+    // after a success registers nothing again; after a failure it tries again.
+    [[nodiscard]] bool registerHotKey();
+    // Releases the grab and removes the event filter; does nothing when nothing is registered.
+    void unregisterHotKey();
+
+    void setOnPress(std::function<void()> onPress) { m_onPress = std::move(onPress); }
+
+    [[nodiscard]] std::optional<HotKey> hotKey() const { return m_hotKey; }
+    [[nodiscard]] bool hasHandler() const { return m_handler; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    std::optional<HotKey> m_hotKey;
+    bool m_handler = false;
+    // Held keys auto-repeat as further presses; one physical press toggles once.
+    bool m_keyDown = false;
+    std::function<void()> m_onPress;
+};
+
+} // namespace quillora
