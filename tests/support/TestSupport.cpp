@@ -40,4 +40,10 @@ QByteArray dataFile(const QString& relative) {
     return readFile(dataPath(relative));
 }
 
+QString screenshotPath(const QString& fileName) {
+    const QString folder = QStringLiteral(QUILLORA_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + fileName;
+}
+
 } // namespace quillora::test

@@ -23,5 +23,7 @@ private:
 // A fixture file under tests/data.
 [[nodiscard]] QString dataPath(const QString& relative);
 [[nodiscard]] QByteArray dataFile(const QString& relative);
+// Where a test saves a rendering for a person to look at: <build folder>/screenshots/<fileName>.
+[[nodiscard]] QString screenshotPath(const QString& fileName);
 
 } // namespace quillora::test

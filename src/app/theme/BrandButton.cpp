@@ -1,0 +1,84 @@
+#include "theme/BrandButton.h"
+
+#include "theme/SymbolIcon.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace quillora {
+
+namespace {
+
+constexpr qreal kIconSide = 14;
+constexpr qreal kLabelSpacing = 7;
+
+} // namespace
+
+BrandButton::BrandButton(std::unique_ptr<BrandButtonStyle> style, const QString& title, const QString& symbol,
+                         QWidget* parent)
+    : QAbstractButton(parent)
+    , m_style(std::move(style))
+    , m_symbol(symbol) {
+    setText(title);
+    setFont(m_style->font());
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void BrandButton::setSymbol(const QString& symbol) {
+    m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
+QSize BrandButton::sizeHint() const {
+    const QFontMetricsF metrics(m_style->font());
+    qreal width = 2 * m_style->horizontalPadding() + metrics.horizontalAdvance(text());
+    if (!m_symbol.isEmpty()) {
+        width += kIconSide + (text().isEmpty() ? 0 : kLabelSpacing);
+    }
+    return {qCeil(width), qCeil(m_style->height())};
+}
+
+QSize BrandButton::minimumSizeHint() const {
+    return sizeHint();
+}
+
+bool BrandButton::hitButton(const QPoint& pos) const {
+    const QRectF bounds = rect();
+    const qreal radius = std::min(bounds.width(), bounds.height()) / 2;
+    QPainterPath capsule;
+    capsule.addRoundedRect(bounds, radius, radius);
+    return capsule.contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+void BrandButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const BrandAppearance appearance = brandAppearance(this);
+    const bool pressed = isDown();
+    painter.setOpacity(m_style->overallOpacity(pressed, appearance));
+    const QRectF bounds = rect();
+    m_style->paintBackground(painter, bounds, pressed, appearance);
+
+    const QColor foreground = m_style->foreground(pressed, appearance);
+    const QFontMetricsF metrics(font());
+    const qreal padding = m_style->horizontalPadding();
+    const qreal iconWidth = m_symbol.isEmpty() ? 0 : kIconSide + (text().isEmpty() ? 0 : kLabelSpacing);
+    const qreal available = std::max<qreal>(0, bounds.width() - 2 * padding - iconWidth);
+    const QString title = metrics.elidedText(text(), Qt::ElideRight, available);
+    const qreal contentWidth = iconWidth + metrics.horizontalAdvance(title);
+    qreal x = bounds.center().x() - contentWidth / 2;
+    if (!m_symbol.isEmpty()) {
+        SymbolIcon::paint(painter, m_symbol, QRectF(x, bounds.center().y() - kIconSide / 2, kIconSide, kIconSide),
+                          foreground);
+        x += iconWidth;
+    }
+    painter.setPen(foreground);
+    painter.drawText(QRectF(x, bounds.top(), bounds.right() - x, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     title);
+}
+
+} // namespace quillora

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "theme/BrandButtonStyle.h"
+
+#include <QAbstractButton>
+
+#include <memory>
+
+namespace quillora {
+
+// A push button drawn in a brand button style: an optional symbol (14 × 14) and a one-line title,
+// spaced 7 apart, centred in a capsule that is also the button's hit area.
+class BrandButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    BrandButton(std::unique_ptr<BrandButtonStyle> style, const QString& title, const QString& symbol = {},
+                QWidget* parent = nullptr);
+
+    [[nodiscard]] const BrandButtonStyle& buttonStyle() const { return *m_style; }
+    [[nodiscard]] QString symbol() const { return m_symbol; }
+    void setSymbol(const QString& symbol);
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    [[nodiscard]] bool hitButton(const QPoint& pos) const override;
+
+private:
+    std::unique_ptr<BrandButtonStyle> m_style;
+    QString m_symbol;
+};
+
+} // namespace quillora

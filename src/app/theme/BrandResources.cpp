@@ -1,0 +1,45 @@
+#include "theme/BrandResources.h"
+
+#include <QFile>
+#include <QFontDatabase>
+
+// Resources compiled into a static library are only linked in when initialised by name.
+static void initBrandResources() {
+    Q_INIT_RESOURCE(brand);
+}
+
+namespace quillora {
+
+const QStringList& BrandResources::fontNames() {
+    static const QStringList names{QStringLiteral("Geist-Regular"), QStringLiteral("Geist-Medium"),
+                                   QStringLiteral("Geist-SemiBold"), QStringLiteral("BricolageGrotesque")};
+    return names;
+}
+
+QString BrandResources::fontPath(const QString& name) {
+    return QStringLiteral(":/fonts/%1.ttf").arg(name);
+}
+
+void BrandResources::ensureResources() {
+    static const bool initialised = [] {
+        initBrandResources();
+        return true;
+    }();
+    Q_UNUSED(initialised);
+}
+
+void BrandResources::registerFonts() {
+    static const bool registered = [] {
+        ensureResources();
+        for (const QString& name : fontNames()) {
+            const QString path = fontPath(name);
+            if (QFile::exists(path)) {
+                QFontDatabase::addApplicationFont(path);
+            }
+        }
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+} // namespace quillora

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quillora {
+
+// The font files and images shipped in the application's resources.
+class BrandResources {
+public:
+    // The four font files, in registration order (file names without extension).
+    static const QStringList& fontNames();
+    // The resource path of one font file, for example ":/fonts/Geist-Medium.ttf".
+    [[nodiscard]] static QString fontPath(const QString& name);
+
+    // Makes the resources available and registers the four fonts for this process. Runs once; later calls
+    // do nothing. A missing file or a failed registration is skipped and the face falls back to the
+    // platform's choice for an unknown family.
+    static void registerFonts();
+    // Only makes the resources (images, symbols) available; registerFonts() does this too.
+    static void ensureResources();
+};
+
+} // namespace quillora

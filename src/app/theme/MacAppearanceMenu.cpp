@@ -1,0 +1,90 @@
+#include "theme/MacAppearanceMenu.h"
+
+#include "theme/BrandColor.h"
+#include "theme/MacAppearancePreference.h"
+#include "theme/SymbolIcon.h"
+
+#include <QActionGroup>
+#include <QEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QSettings>
+
+namespace quillora {
+
+namespace {
+
+constexpr qreal kSymbolSide = 13;
+
+} // namespace
+
+MacAppearanceMenu::MacAppearanceMenu(QSettings* settings, QWidget* parent)
+    : QToolButton(parent)
+    , m_settings(settings)
+    , m_rawValue(appearance::storedRaw(*settings))
+    , m_group(new QActionGroup(this)) {
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+    setFixedSize(sizeHint());
+    setAccessibleName(QStringLiteral("Appearance"));
+    setCursor(Qt::ArrowCursor);
+
+    auto* menu = new QMenu(QStringLiteral("Appearance"), this);
+    m_group->setExclusive(true);
+    for (const auto preference : appearance::kAllCases) {
+        QAction* action = menu->addAction(appearance::menuLabel(preference));
+        action->setCheckable(true);
+        action->setData(appearance::toRaw(preference));
+        m_group->addAction(action);
+    }
+    connect(m_group, &QActionGroup::triggered, this,
+            [this](QAction* action) { setRawValue(action->data().toString()); });
+    setMenu(menu);
+    refresh();
+}
+
+QList<QAction*> MacAppearanceMenu::choiceActions() const {
+    return m_group->actions();
+}
+
+void MacAppearanceMenu::setRawValue(const QString& raw) {
+    m_settings->setValue(QLatin1String(appearance::kSettingsKey), raw);
+    m_rawValue = raw;
+    refresh();
+    emit rawValueChanged(raw);
+}
+
+void MacAppearanceMenu::reload() {
+    m_rawValue = appearance::storedRaw(*m_settings);
+    refresh();
+}
+
+void MacAppearanceMenu::refresh() {
+    const auto current = appearance::resolve(m_rawValue);
+    setToolTip(QStringLiteral("Appearance: ") + appearance::menuLabel(current));
+    const QColor menuText = palette().color(QPalette::WindowText);
+    for (QAction* action : m_group->actions()) {
+        const auto preference = appearance::resolve(action->data().toString());
+        action->setChecked(preference == current);
+        action->setIcon(SymbolIcon::icon(appearance::menuSymbol(preference), menuText));
+    }
+    update();
+}
+
+void MacAppearanceMenu::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        refresh();
+    }
+}
+
+void MacAppearanceMenu::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QString symbol = appearance::menuSymbol(appearance::resolve(m_rawValue));
+    const QRectF box(QPointF(0, 0), QSizeF(size()));
+    const QRectF symbolRect(box.center().x() - kSymbolSide / 2, box.center().y() - kSymbolSide / 2, kSymbolSide,
+                            kSymbolSide);
+    SymbolIcon::paint(painter, symbol, symbolRect, BrandColor::muted().resolve(this));
+}
+
+} // namespace quillora

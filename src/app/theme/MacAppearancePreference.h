@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+class QPalette;
+class QSettings;
+
+namespace quillora {
+
+enum class BrandAppearance;
+
+// The user's appearance choice, stored by its raw text.
+enum class MacAppearancePreference { system, light, dark };
+
+namespace appearance {
+
+// Where the choice is kept in the settings, and its default raw text.
+inline constexpr auto kSettingsKey = "quillora.mac.appearance";
+inline constexpr auto kDefaultRaw = "system";
+
+inline constexpr std::array<MacAppearancePreference, 3> kAllCases{
+    MacAppearancePreference::system, MacAppearancePreference::light, MacAppearancePreference::dark};
+
+[[nodiscard]] QString toRaw(MacAppearancePreference preference);
+// None for any text other than the three raw texts (compared exactly).
+[[nodiscard]] std::optional<MacAppearancePreference> fromRaw(const QString& raw);
+// The raw text read as a preference; unknown texts read as system.
+[[nodiscard]] MacAppearancePreference resolve(const QString& raw);
+// The stored raw text (default "system"), unresolved.
+[[nodiscard]] QString storedRaw(const QSettings& settings);
+
+// The raw text with its first letter capitalised: "System", "Light", "Dark".
+[[nodiscard]] QString menuLabel(MacAppearancePreference preference);
+// The name of the symbol shown for the choice.
+[[nodiscard]] QString menuSymbol(MacAppearancePreference preference);
+
+// The application palette for one brand appearance.
+[[nodiscard]] QPalette brandPalette(BrandAppearance appearance);
+// The desktop's colour scheme from the freedesktop settings portal; none when no portal answers or it has
+// no preference.
+[[nodiscard]] std::optional<BrandAppearance> desktopColorScheme();
+
+// Sets the application's palette for every window: light or dark, or for system the desktop's colour
+// scheme (the palette the application started with when the desktop states none).
+void apply(MacAppearancePreference preference);
+
+} // namespace appearance
+
+} // namespace quillora

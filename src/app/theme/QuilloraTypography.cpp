@@ -1,0 +1,54 @@
+#include "theme/QuilloraTypography.h"
+
+#include <QtMath>
+
+#include <algorithm>
+
+namespace quillora {
+
+namespace {
+
+// Each face file carries one weight of the one family; the weight is what picks the file.
+QFont::Weight faceWeight(const QString& face) {
+    if (face == QLatin1String("Geist-SemiBold")) {
+        return QFont::DemiBold;
+    }
+    if (face == QLatin1String("Geist-Medium")) {
+        return QFont::Medium;
+    }
+    return QFont::Normal;
+}
+
+} // namespace
+
+void setBrandPixelSize(QFont& font, qreal size) {
+    font.setPixelSize(std::max(1, qRound(size)));
+}
+
+QString QuilloraTypography::faceName(QFont::Weight weight) {
+    if (weight >= QFont::DemiBold) {
+        return QStringLiteral("Geist-SemiBold");
+    }
+    if (weight == QFont::Medium) {
+        return QStringLiteral("Geist-Medium");
+    }
+    return QStringLiteral("Geist-Regular");
+}
+
+QFont QuilloraTypography::body(qreal size, QFont::Weight weight) {
+    QFont font(QString::fromLatin1(kBodyFamily));
+    font.setWeight(faceWeight(faceName(weight)));
+    font.setStyleHint(QFont::SansSerif);
+    setBrandPixelSize(font, size);
+    return font;
+}
+
+QFont QuilloraTypography::display(qreal size) {
+    QFont font(QString::fromLatin1(kDisplayFamily));
+    font.setWeight(QFont::ExtraBold);
+    font.setStyleHint(QFont::SansSerif);
+    setBrandPixelSize(font, size);
+    return font;
+}
+
+} // namespace quillora

@@ -1,0 +1,205 @@
+#include "theme/BrandBackdrop.h"
+#include "theme/BrandButton.h"
+#include "theme/BrandMark.h"
+#include "theme/BrandResources.h"
+#include "theme/MacAppearancePreference.h"
+
+#include "TestSupport.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace quillora;
+
+namespace {
+
+std::unique_ptr<BrandButtonStyle> makeStyle(bool primary, bool compact) {
+    if (primary) {
+        return std::make_unique<BrandPrimaryButtonStyle>(compact);
+    }
+    return std::make_unique<BrandOutlineButtonStyle>(compact);
+}
+
+// Composes a colour over an opaque ground, as the screen shows it.
+QColor over(const QColor& top, const QColor& ground) {
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + ground.redF() * (1 - a)),
+                            float(top.greenF() * a + ground.greenF() * (1 - a)),
+                            float(top.blueF() * a + ground.blueF() * (1 - a)));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+class TestBrandButton : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { BrandResources::registerFonts(); }
+    void sizes_data();
+    void sizes();
+    void fillsByStateAndAppearance_data();
+    void fillsByStateAndAppearance();
+    void capsuleIsTheHitArea();
+    void outlineBorderIsDrawnInside();
+    void markAndBackdrop();
+    void screenshots();
+};
+
+void TestBrandButton::sizes_data() {
+    QTest::addColumn<bool>("primary");
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<int>("fontSize");
+    QTest::addColumn<int>("weight");
+    QTest::newRow("primary regular") << true << false << 38 << 17 << 13 << int(QFont::DemiBold);
+    QTest::newRow("primary compact") << true << true << 32 << 13 << 12 << int(QFont::DemiBold);
+    QTest::newRow("outline regular") << false << false << 38 << 15 << 13 << int(QFont::Medium);
+    QTest::newRow("outline compact") << false << true << 32 << 11 << 12 << int(QFont::Medium);
+}
+
+void TestBrandButton::sizes() {
+    QFETCH(bool, primary);
+    QFETCH(bool, compact);
+    QFETCH(int, height);
+    QFETCH(int, padding);
+    QFETCH(int, fontSize);
+    QFETCH(int, weight);
+    BrandButton plain(makeStyle(primary, compact), QStringLiteral("Import"));
+    BrandButton withIcon(makeStyle(primary, compact), QStringLiteral("Import"), QStringLiteral("play.fill"));
+    QCOMPARE(plain.sizeHint().height(), height);
+    QCOMPARE(plain.buttonStyle().horizontalPadding(), padding);
+    QCOMPARE(plain.font().pixelSize(), fontSize);
+    QCOMPARE(plain.font().weight(), weight);
+    const QFontMetricsF metrics(plain.font());
+    QCOMPARE(plain.sizeHint().width(), qCeil(2 * padding + metrics.horizontalAdvance(QStringLiteral("Import"))));
+    // The icon takes 14 plus the 7 of spacing.
+    QCOMPARE(withIcon.sizeHint().width() - plain.sizeHint().width(), 21);
+}
+
+void TestBrandButton::fillsByStateAndAppearance_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("pressed");
+    QTest::addColumn<QString>("fill");
+    QTest::addColumn<qreal>("fillOpacity");
+    QTest::addColumn<qreal>("overall");
+    QTest::newRow("light") << false << false << "#6542bd" << 1.0 << 1.0;
+    QTest::newRow("light pressed") << false << true << "#5735a9" << 1.0 << 1.0;
+    QTest::newRow("dark") << true << false << "#9d7bf6" << 1.0 << 1.0;
+    QTest::newRow("dark pressed") << true << true << "#9d7bf6" << 0.78 << 0.9;
+}
+
+void TestBrandButton::fillsByStateAndAppearance() {
+    QFETCH(bool, dark);
+    QFETCH(bool, pressed);
+    QFETCH(QString, fill);
+    QFETCH(qreal, fillOpacity);
+    QFETCH(qreal, overall);
+    const auto appearance = dark ? BrandAppearance::dark : BrandAppearance::light;
+    BrandButton button(makeStyle(true, false), QStringLiteral("Play"));
+    button.setPalette(appearance::brandPalette(appearance));
+    button.resize(button.sizeHint());
+    button.setDown(pressed);
+
+    const BrandPrimaryButtonStyle& style = static_cast<const BrandPrimaryButtonStyle&>(button.buttonStyle());
+    QCOMPARE(style.background(pressed, appearance).name(), fill);
+    QCOMPARE(qRound(style.background(pressed, appearance).alphaF() * 100), qRound(fillOpacity * 100));
+    QCOMPARE(style.overallOpacity(pressed, appearance), overall);
+
+    // What is drawn: the fill at both opacities over the window ground, away from the label.
+    const QImage drawn = button.grab().toImage();
+    const QColor ground = BrandColor::ink().resolve(appearance);
+    QColor top(fill);
+    top.setAlphaF(float(fillOpacity * overall));
+    const QColor seen = drawn.pixelColor(8, drawn.height() / 2);
+    QVERIFY2(near(seen, over(top, ground)), qPrintable(seen.name() + " vs " + over(top, ground).name()));
+}
+
+void TestBrandButton::capsuleIsTheHitArea() {
+    BrandButton button(makeStyle(true, false), QStringLiteral("Open"));
+    button.resize(120, 38);
+    QSignalSpy clicked(&button, &QAbstractButton::clicked);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1)); // the corner outside the capsule
+    QCOMPARE(clicked.size(), 0);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(60, 19));
+    QCOMPARE(clicked.size(), 1);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(3, 19)); // inside the left round end
+    QCOMPARE(clicked.size(), 2);
+}
+
+void TestBrandButton::outlineBorderIsDrawnInside() {
+    BrandButton button(makeStyle(false, false), QStringLiteral("Cancel"));
+    button.setPalette(appearance::brandPalette(BrandAppearance::dark));
+    button.resize(120, 38);
+    const QImage drawn = button.grab().toImage();
+    const QColor ground = BrandColor::ink().resolve(BrandAppearance::dark);
+    const QColor fill = over(BrandColor::paper().opacity(0.045).resolve(BrandAppearance::dark), ground);
+    const QColor border = over(BrandColor::softBorder().resolve(BrandAppearance::dark), fill);
+    // Top edge at the middle: the 1-point border lies on the first row inside the capsule.
+    QVERIFY2(near(drawn.pixelColor(60, 0), border, 4), qPrintable(drawn.pixelColor(60, 0).name()));
+    QVERIFY2(near(drawn.pixelColor(60, 4), fill), qPrintable(drawn.pixelColor(60, 4).name()));
+}
+
+void TestBrandButton::markAndBackdrop() {
+    BrandMark mark(64);
+    QCOMPARE(mark.size(), QSize(64, 64));
+    QImage drawn(64, 64, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        BrandMark::paintMark(painter, QRectF(0, 0, 64, 64));
+    }
+    QCOMPARE(qAlpha(drawn.pixel(0, 0)), 0); // the rounded corner is clipped away
+    QCOMPARE(qAlpha(drawn.pixel(32, 2)), 255);
+    QVERIFY(!BrandMark::applicationIcon().isNull());
+
+    for (const bool dark : {true, false}) {
+        const auto appearance = dark ? BrandAppearance::dark : BrandAppearance::light;
+        BrandBackdrop backdrop;
+        backdrop.setPalette(appearance::brandPalette(appearance));
+        backdrop.resize(800, 700);
+        const QImage ground = backdrop.grab().toImage();
+        // Far from the glow: plain ink. At the top-trailing corner: ink with violet at the glow's opacity.
+        QCOMPARE(ground.pixelColor(0, 699).name(), BrandColor::ink().resolve(appearance).name());
+        QColor glow = BrandColor::violet().resolve(appearance);
+        glow.setAlphaF(float(BrandBackdrop::glowOpacity(dark)));
+        QVERIFY(near(ground.pixelColor(799, 0), over(glow, BrandColor::ink().resolve(appearance))));
+    }
+}
+
+void TestBrandButton::screenshots() {
+    for (const bool dark : {false, true}) {
+        QWidget sheet;
+        sheet.setPalette(appearance::brandPalette(dark ? BrandAppearance::dark : BrandAppearance::light));
+        sheet.setAutoFillBackground(true);
+        auto* rows = new QVBoxLayout(&sheet);
+        for (const bool compact : {false, true}) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(new BrandMark(compact ? 32 : 38));
+            row->addWidget(
+                new BrandButton(makeStyle(true, compact), QStringLiteral("Start reader"), QStringLiteral("play.fill")));
+            auto* pressed = new BrandButton(makeStyle(true, compact), QStringLiteral("Pressed"));
+            pressed->setDown(true);
+            row->addWidget(pressed);
+            row->addWidget(new BrandButton(makeStyle(false, compact), QStringLiteral("Import…"),
+                                           QStringLiteral("arrow.counterclockwise")));
+            auto* outlinePressed = new BrandButton(makeStyle(false, compact), QStringLiteral("Pressed"));
+            outlinePressed->setDown(true);
+            row->addWidget(outlinePressed);
+            rows->addLayout(row);
+        }
+        sheet.adjustSize();
+        const QString path = test::screenshotPath(dark ? "theme-buttons-dark.png" : "theme-buttons-light.png");
+        QVERIFY(sheet.grab().save(path));
+    }
+}
+
+QTEST_MAIN(TestBrandButton)
+#include "tst_brandbutton.moc"
