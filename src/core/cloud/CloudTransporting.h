@@ -1,0 +1,58 @@
+#pragma once
+
+#include "UserError.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QNetworkReply>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quillora {
+
+// One request to the account service, as the requester builds it.
+struct CloudRequest {
+    QUrl url;
+    QByteArray method;
+    // Header names and values in the order they were set.
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+    std::chrono::milliseconds timeout{30000};
+
+    // The value of a header, names compared without regard to case.
+    [[nodiscard]] std::optional<QByteArray> header(const QByteArray& name) const;
+    void setHeader(const QByteArray& name, const QByteArray& value);
+};
+
+// What the transport hands back: the body bytes and, when the exchange was HTTP, its status code.
+struct CloudResponse {
+    QByteArray data;
+    std::optional<int> httpStatus;
+};
+
+// A failure below HTTP (offline, time-out, TLS, aborted); what() is the network layer's own sentence.
+class CloudTransportError : public UserError {
+public:
+    CloudTransportError(QNetworkReply::NetworkError code, const QString& message)
+        : UserError(message.toStdString())
+        , m_code(code) {}
+
+    [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }
+
+private:
+    QNetworkReply::NetworkError m_code;
+};
+
+// Sends one request; the only place that touches the network.
+class CloudTransporting {
+public:
+    virtual ~CloudTransporting() = default;
+    virtual QCoro::Task<CloudResponse> data(CloudRequest request) = 0;
+};
+
+} // namespace quillora
