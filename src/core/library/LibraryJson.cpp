@@ -1,0 +1,208 @@
+#include "library/LibraryJson.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quillora::libraryjson {
+
+namespace {
+
+constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Reads count digits at text[at...] into value; false when any is not a digit.
+bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!isDigit(text[i])) {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+void putDigits(char* out, int value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+[[noreturn]] void fail(const char* what) {
+    throw LibraryFormatError(what);
+}
+
+} // namespace
+
+QString uuidText(const QUuid& id) {
+    return QString::fromLatin1(id.toByteArray(QUuid::WithoutBraces).toUpper());
+}
+
+std::string uuidString(const QUuid& id) {
+    return id.toByteArray(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+std::optional<QUuid> parseUuid(std::string_view text) {
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : hexValue(text[i]) < 0) {
+            return std::nullopt;
+        }
+    }
+    return QUuid::fromString(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::string dateString(const QDateTime& date) {
+    if (!date.isValid()) {
+        throw LibraryEncodingError("A date could not be written because it is not valid");
+    }
+    const QDateTime utc = date.toUTC();
+    const QDate day = utc.date();
+    const QTime time = utc.time();
+    if (day.year() < 1 || day.year() > 9999) {
+        throw LibraryEncodingError("A date could not be written because its year is out of range");
+    }
+    std::string text = "0000-00-00T00:00:00Z";
+    putDigits(&text[0], day.year(), 4);
+    putDigits(&text[5], day.month(), 2);
+    putDigits(&text[8], day.day(), 2);
+    putDigits(&text[11], time.hour(), 2);
+    putDigits(&text[14], time.minute(), 2);
+    putDigits(&text[17], time.second(), 2);
+    return text;
+}
+
+std::optional<QDateTime> parseDate(std::string_view text) {
+    // YYYY-MM-DDTHH:MM:SS is 19 characters, then "Z" (20) or an offset "+HH:MM" (25).
+    if (text.size() != 20 && text.size() != 25) {
+        return std::nullopt;
+    }
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, 0, 4, year) || text[4] != '-' || !readDigits(text, 5, 2, month) || text[7] != '-' ||
+        !readDigits(text, 8, 2, day) || text[10] != 'T' || !readDigits(text, 11, 2, hour) || text[13] != ':' ||
+        !readDigits(text, 14, 2, minute) || text[16] != ':' || !readDigits(text, 17, 2, second)) {
+        return std::nullopt;
+    }
+    int offsetSeconds = 0;
+    if (text.size() == 20) {
+        if (text[19] != 'Z') {
+            return std::nullopt;
+        }
+    } else {
+        int offsetHours = 0, offsetMinutes = 0;
+        if ((text[19] != '+' && text[19] != '-') || !readDigits(text, 20, 2, offsetHours) || text[22] != ':' ||
+            !readDigits(text, 23, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59) {
+            return std::nullopt;
+        }
+        offsetSeconds = (offsetHours * 60 + offsetMinutes) * 60 * (text[19] == '-' ? -1 : 1);
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (year < 1 || !date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+void requireObject(const nlohmann::json& json) {
+    if (!json.is_object()) {
+        fail("expected an object");
+    }
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+const nlohmann::json& requiredMember(const nlohmann::json& object, const char* key) {
+    const auto* value = member(object, key);
+    if (value == nullptr) {
+        fail("a required key is missing");
+    }
+    return *value;
+}
+
+QString readString(const nlohmann::json& json) {
+    if (!json.is_string()) {
+        fail("expected a string");
+    }
+    const auto& text = json.get_ref<const std::string&>();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+double readDouble(const nlohmann::json& json) {
+    if (!json.is_number()) {
+        fail("expected a number");
+    }
+    return json.get<double>();
+}
+
+std::int64_t readInt64(const nlohmann::json& json) {
+    if (json.is_number_integer() && !json.is_number_unsigned()) {
+        return json.get<std::int64_t>();
+    }
+    if (json.is_number_unsigned()) {
+        const auto value = json.get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(value);
+        }
+    }
+    fail("expected a 64-bit integer");
+}
+
+bool readBool(const nlohmann::json& json) {
+    if (!json.is_boolean()) {
+        fail("expected a Boolean");
+    }
+    return json.get<bool>();
+}
+
+QUuid readUuid(const nlohmann::json& json) {
+    if (!json.is_string()) {
+        fail("expected a UUID");
+    }
+    const auto id = parseUuid(json.get_ref<const std::string&>());
+    if (!id) {
+        fail("expected a UUID");
+    }
+    return *id;
+}
+
+QDateTime readDate(const nlohmann::json& json) {
+    if (!json.is_string()) {
+        fail("expected a date");
+    }
+    const auto date = parseDate(json.get_ref<const std::string&>());
+    if (!date) {
+        fail("expected an ISO-8601 date with whole seconds");
+    }
+    return *date;
+}
+
+double finiteNumber(double value) {
+    if (!std::isfinite(value)) {
+        throw LibraryEncodingError("A number could not be written because it is not finite");
+    }
+    return value;
+}
+
+} // namespace quillora::libraryjson

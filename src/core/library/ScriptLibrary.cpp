@@ -1,0 +1,322 @@
+#include "library/ScriptLibrary.h"
+
+#include "library/CharacterText.h"
+#include "library/LibraryJson.h"
+#include "library/ScriptImportError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+namespace quillora {
+
+namespace {
+
+QString defaultRootDirectory() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) {
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    return base + QStringLiteral("/Quillora Rivuder Mac");
+}
+
+QDateTime currentTime() {
+    return QDateTime::currentDateTimeUtc();
+}
+
+// Strict UTF-8: an invalid or cut-off sequence fails; a byte-order mark is kept as a character.
+std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, QObject* parent)
+    : ScriptLibrary(directory, Clock{}, parent) {}
+
+ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock ? std::move(clock) : Clock(currentTime))
+    , m_rootDirectory(QDir::cleanPath(QFileInfo(directory ? *directory : defaultRootDirectory()).absoluteFilePath())) {
+    load();
+    m_isReadyForChanges = true;
+}
+
+void ScriptLibrary::setSelectedID(const std::optional<QUuid>& id) {
+    m_selectedID = id;
+    emit selectedIDChanged(m_selectedID);
+    if (m_isReadyForChanges) {
+        save();
+    }
+}
+
+void ScriptLibrary::setScripts(QList<ScriptDocument> scripts) {
+    m_scripts = std::move(scripts);
+    notifyScripts();
+}
+
+void ScriptLibrary::setTombstones(QList<ScriptTombstone> tombstones) {
+    m_tombstones = std::move(tombstones);
+    notifyTombstones();
+}
+
+void ScriptLibrary::setErrorMessage(const std::optional<QString>& message) {
+    m_errorMessage = message;
+    emit errorMessageChanged(m_errorMessage);
+}
+
+void ScriptLibrary::finishLocalChange() {
+    save();
+    ++m_localChangeCount;
+    emit localChangeCountChanged(m_localChangeCount);
+}
+
+void ScriptLibrary::selectFirstScript() {
+    setSelectedID(m_scripts.isEmpty() ? std::nullopt : std::optional<QUuid>(m_scripts.first().id));
+}
+
+qsizetype ScriptLibrary::scriptIndex(const QUuid& id) const {
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
+        if (m_scripts[i].id == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+qsizetype ScriptLibrary::tombstoneIndex(const QUuid& id) const {
+    for (qsizetype i = 0; i < m_tombstones.size(); ++i) {
+        if (m_tombstones[i].id == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+ScriptSyncState ScriptLibrary::activeScopeState() const {
+    return m_accountID ? ScriptSyncState::Pending : ScriptSyncState::LocalOnly;
+}
+
+void ScriptLibrary::useAccountScope(const std::optional<QUuid>& account) {
+    if (account == m_accountID) {
+        return;
+    }
+    if (!m_storeIsBlocked) {
+        save();
+    }
+    m_accountID = account;
+    m_storeIsBlocked = false;
+    setErrorMessage(std::nullopt);
+    const bool wasReady = m_isReadyForChanges;
+    m_isReadyForChanges = false;
+    if (!restoreWriteRecovery()) {
+        setScripts({});
+        setTombstones({});
+        setSelectedID(std::nullopt);
+        load();
+    }
+    m_isReadyForChanges = wasReady;
+}
+
+QUuid ScriptLibrary::createScript(const QString& title, const QString& content) {
+    const QDateTime created = now();
+    ScriptDocument script;
+    script.id = QUuid::createUuid();
+    script.title = firstCharacters(title, titleCharacterLimit);
+    script.content = content;
+    script.createdAt = created;
+    script.modifiedAt = created;
+    script.syncState = activeScopeState();
+    m_scripts.append(script);
+    notifyScripts();
+    setSelectedID(script.id);
+    finishLocalChange();
+    return script.id;
+}
+
+void ScriptLibrary::updateScript(const QUuid& id, const QString& title, const QString& content) {
+    const auto index = scriptIndex(id);
+    if (index < 0) {
+        return;
+    }
+    const QString cutTitle = firstCharacters(title, titleCharacterLimit);
+    const auto& stored = m_scripts[index];
+    if (canonicallyEqual(cutTitle, stored.title) && canonicallyEqual(content, stored.content)) {
+        return;
+    }
+    auto& script = m_scripts[index];
+    script.title = cutTitle;
+    script.content = content;
+    script.modifiedAt = now();
+    if (m_accountID) {
+        script.syncState = ScriptSyncState::Pending;
+    }
+    notifyScripts();
+    finishLocalChange();
+}
+
+void ScriptLibrary::deleteScript(const QUuid& id) {
+    const auto index = scriptIndex(id);
+    if (index < 0) {
+        return;
+    }
+    const ScriptDocument removed = m_scripts.takeAt(index);
+    notifyScripts();
+    m_tombstones.append(ScriptTombstone{id, now(), removed.version, true});
+    notifyTombstones();
+    if (m_selectedID == id) {
+        selectFirstScript();
+    }
+    finishLocalChange();
+}
+
+void ScriptLibrary::importScript(const QString& filePath) {
+    const QFileInfo info(filePath);
+    const QString extension = info.suffix().toLower();
+    if (extension != QLatin1String("txt") && extension != QLatin1String("md")) {
+        throw ScriptImportError::unsupportedFormat(extension);
+    }
+    // A size that cannot be read is no reason to stop: the read below decides.
+    if (info.exists() && info.size() > importByteLimit) {
+        throw ScriptImportError::tooLarge(importByteLimit);
+    }
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ScriptImportError::unreadable();
+    }
+    // One byte past the limit is enough to tell a file that grew after the size check.
+    const QByteArray bytes = file.read(importByteLimit + 1);
+    if (file.error() != QFileDevice::NoError) {
+        throw ScriptImportError::unreadable();
+    }
+    if (bytes.size() > importByteLimit) {
+        throw ScriptImportError::tooLarge(importByteLimit);
+    }
+    const auto text = decodeUtf8(bytes);
+    if (!text) {
+        throw ScriptImportError::unreadable();
+    }
+
+    const QDateTime created = now();
+    ScriptDocument script;
+    script.id = QUuid::createUuid();
+    script.title = info.completeBaseName();
+    script.content = *text;
+    script.createdAt = created;
+    script.modifiedAt = created;
+    script.syncState = activeScopeState();
+    m_scripts.append(script);
+    notifyScripts();
+    setSelectedID(script.id);
+    finishLocalChange();
+}
+
+void ScriptLibrary::updateAppearance(const QUuid& id, const ScriptAppearance& appearance) {
+    const auto index = scriptIndex(id);
+    if (index < 0 || m_scripts[index].appearance == appearance) {
+        return;
+    }
+    auto& script = m_scripts[index];
+    script.appearance = appearance;
+    script.modifiedAt = now();
+    if (m_accountID) {
+        script.syncState = ScriptSyncState::Pending;
+    }
+    notifyScripts();
+    finishLocalChange();
+}
+
+bool ScriptLibrary::retryPersistence() {
+    save();
+    return !m_errorMessage.has_value();
+}
+
+std::optional<ScriptDocument> ScriptLibrary::selectedScript() const {
+    if (!m_selectedID) {
+        return std::nullopt;
+    }
+    return document(*m_selectedID);
+}
+
+QList<ScriptDocument> ScriptLibrary::validGuestAdoptionCandidates() const {
+    if (!m_accountID) {
+        return {};
+    }
+    const QString guestFile = directory(std::nullopt) + QStringLiteral("/library.json");
+    if (!QFileInfo::exists(guestFile)) {
+        return {};
+    }
+    QFile file(guestFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw LibraryStorageError(file.errorString().toStdString());
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw LibraryStorageError(file.errorString().toStdString());
+    }
+    const StorableLibrary guest = StorableLibrary::decode(bytes);
+    validate(guest);
+
+    QSet<QUuid> known;
+    for (const auto& script : m_scripts) {
+        known.insert(script.id);
+    }
+    for (const auto& tombstone : m_tombstones) {
+        known.insert(tombstone.id);
+    }
+    QList<ScriptDocument> candidates;
+    for (const auto& script : guest.scripts) {
+        if (!known.contains(script.id)) {
+            candidates.append(script);
+        }
+    }
+    return candidates;
+}
+
+QList<ScriptDocument> ScriptLibrary::guestAdoptionCandidates() const {
+    try {
+        return validGuestAdoptionCandidates();
+    } catch (const std::runtime_error&) {
+        // An unusable guest file simply offers nothing; adoptGuestScripts() reports it.
+        return {};
+    }
+}
+
+bool ScriptLibrary::hasGuestScripts() const {
+    return m_accountID.has_value() && !guestAdoptionCandidates().isEmpty();
+}
+
+int ScriptLibrary::adoptGuestScripts() {
+    if (!m_accountID || !m_isReadyForChanges) {
+        return 0;
+    }
+    QList<ScriptDocument> candidates;
+    try {
+        candidates = validGuestAdoptionCandidates();
+    } catch (const std::runtime_error&) {
+        setErrorMessage(QStringLiteral("Guest scripts could not be read and were left untouched. Repair the guest "
+                                       "library before adopting it."));
+        return 0;
+    }
+    if (candidates.isEmpty()) {
+        return 0;
+    }
+    for (auto& script : candidates) {
+        script.title = firstCharacters(script.title, titleCharacterLimit);
+        script.syncState = ScriptSyncState::Pending;
+        m_scripts.append(script);
+    }
+    notifyScripts();
+    finishLocalChange();
+    return static_cast<int>(candidates.size());
+}
+
+} // namespace quillora

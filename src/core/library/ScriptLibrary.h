@@ -1,0 +1,180 @@
+#pragma once
+
+#include "library/ScriptAppearance.h"
+#include "library/ScriptDocument.h"
+#include "library/ScriptTombstone.h"
+#include "library/StorableLibrary.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+namespace quillora {
+
+// A folder that could not be made, or a file that could not be read or written; what() is the system's
+// description of the failure.
+class LibraryStorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A decoded library whose content is inconsistent (see ScriptLibrary::validate).
+class LibraryCorruptError : public std::runtime_error {
+public:
+    LibraryCorruptError();
+};
+
+// The one observable store of scripts: the scripts, deletion records and selection of one scope at a time
+// (the guest scope or one account), kept in that scope's "library.json". Main thread only.
+class ScriptLibrary : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<quillora::ScriptDocument> scripts READ scripts NOTIFY scriptsChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QList<quillora::ScriptTombstone> tombstones READ tombstones NOTIFY tombstonesChanged)
+    Q_PROPERTY(qint64 localChangeCount READ localChangeCount NOTIFY localChangeCountChanged)
+
+public:
+    using StorableLibrary = quillora::StorableLibrary;
+    using Clock = std::function<QDateTime()>;
+
+    // The result of applying one server script or deletion.
+    enum class RemoteApplyResult { Applied, Unchanged, KeptLocalChange };
+    Q_ENUM(RemoteApplyResult)
+
+    // The content of a save that failed, with the message shown for it.
+    struct WriteRecovery {
+        StorableLibrary payload;
+        QString message;
+    };
+
+    static constexpr qint64 importByteLimit = 1'048'576;
+    static constexpr qsizetype titleCharacterLimit = 500;
+
+    // Loads the guest scope from directory, or from the default folder when none is given.
+    explicit ScriptLibrary(const std::optional<QString>& directory = std::nullopt, QObject* parent = nullptr);
+    // As above with the clock that stamps creation, change and deletion times.
+    ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent = nullptr);
+
+    // Published state.
+    [[nodiscard]] const QList<ScriptDocument>& scripts() const { return m_scripts; }
+    [[nodiscard]] std::optional<QUuid> selectedID() const { return m_selectedID; }
+    // Saves while the library is ready for changes, also when the value is the same.
+    void setSelectedID(const std::optional<QUuid>& id);
+    [[nodiscard]] const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    [[nodiscard]] const QList<ScriptTombstone>& tombstones() const { return m_tombstones; }
+    [[nodiscard]] qint64 localChangeCount() const { return m_localChangeCount; }
+
+    // The current scope; none is the guest scope.
+    [[nodiscard]] std::optional<QUuid> accountID() const { return m_accountID; }
+    void useAccountScope(const std::optional<QUuid>& account);
+
+    // Local changes: each saves, then raises localChangeCount by one.
+    QUuid createScript(const QString& title, const QString& content);
+    void updateScript(const QUuid& id, const QString& title, const QString& content);
+    void deleteScript(const QUuid& id);
+    // Throws ScriptImportError; on failure nothing changes.
+    void importScript(const QString& filePath);
+    void updateAppearance(const QUuid& id, const ScriptAppearance& appearance);
+    // Saves again; true when no problem is left in errorMessage.
+    bool retryPersistence();
+    [[nodiscard]] std::optional<ScriptDocument> selectedScript() const;
+
+    // Guest scripts that an account scope does not hold or has not deleted yet.
+    // Throws when the guest file cannot be read, decoded or validated.
+    [[nodiscard]] QList<ScriptDocument> validGuestAdoptionCandidates() const;
+    // As above, or empty when the guest file cannot be used.
+    [[nodiscard]] QList<ScriptDocument> guestAdoptionCandidates() const;
+    [[nodiscard]] bool hasGuestScripts() const;
+    // Copies the candidates into the account scope as pending; returns how many were added.
+    int adoptGuestScripts();
+
+    // File store.
+    // Writes the current scope's file unless saving is blocked; a failure is kept per scope and shown.
+    void save();
+    // Writes a recovery copy to filePath; throws LibraryStorageError or LibraryEncodingError.
+    void exportRecovery(const QString& filePath) const;
+    [[nodiscard]] QString storageDirectory() const { return m_rootDirectory; }
+    [[nodiscard]] QString directory(const std::optional<QUuid>& account) const;
+    [[nodiscard]] std::optional<ScriptDocument> document(const QUuid& id) const;
+    // Version 1 or 2, no shared script ids, no shared deletion ids, no id both; throws LibraryCorruptError.
+    static void validate(const StorableLibrary& library);
+    // "guest", or the account's UUID in upper case.
+    [[nodiscard]] static QString scopeKey(const std::optional<QUuid>& account);
+    [[nodiscard]] bool storeIsBlocked() const { return m_storeIsBlocked; }
+    [[nodiscard]] bool isReadyForChanges() const { return m_isReadyForChanges; }
+    [[nodiscard]] const std::map<QString, WriteRecovery>& writeRecoveries() const { return m_writeRecoveries; }
+    [[nodiscard]] const std::map<QString, QByteArray>& blockedSourceBytes() const { return m_blockedSourceBytes; }
+
+    // Sync operations: none raises localChangeCount; only markPushed and a selection change save.
+    [[nodiscard]] QList<ScriptDocument> pendingScripts() const;
+    [[nodiscard]] QList<ScriptTombstone> pendingTombstones() const;
+    RemoteApplyResult applyServerScript(const ScriptDocument& server);
+    RemoteApplyResult applyServerTombstone(const QUuid& id, const QDateTime& deletedAt);
+    bool resolvePushConflict(const ScriptDocument& server, const QUuid& recoveredID);
+    bool resolvePushDeletionConflict(const QUuid& id, const QDateTime& deletedAt, const QUuid& recoveredID);
+    void markPushed(const QHash<QUuid, ScriptDocument>& sentScripts,
+                    const QHash<QUuid, ScriptTombstone>& sentTombstones, const QSet<QUuid>& accepted);
+
+signals:
+    void scriptsChanged(const QList<quillora::ScriptDocument>& scripts);
+    void selectedIDChanged(const std::optional<QUuid>& selectedID);
+    void errorMessageChanged(const std::optional<QString>& errorMessage);
+    void tombstonesChanged(const QList<quillora::ScriptTombstone>& tombstones);
+    void localChangeCountChanged(qint64 localChangeCount);
+
+private:
+    enum class ValidationProblem { UnsupportedVersion, DuplicateScriptIDs, DuplicateTombstoneIDs, DeletedScripts };
+    [[nodiscard]] static std::optional<ValidationProblem> validationProblem(const StorableLibrary& library);
+
+    // Store steps.
+    void load();
+    void blockStore(const QString& reason, const std::optional<QByteArray>& raw);
+    void seedFirstRunSample();
+    bool restoreWriteRecovery();
+    void rememberFailedWrite(StorableLibrary payload, const QString& description);
+    void upgradeSample();
+    [[nodiscard]] QString scopeFile() const;
+    [[nodiscard]] StorableLibrary currentPayload() const;
+
+    // Assignments of published state; each one notifies.
+    void setScripts(QList<ScriptDocument> scripts);
+    void setTombstones(QList<ScriptTombstone> tombstones);
+    void setErrorMessage(const std::optional<QString>& message);
+    void notifyScripts() { emit scriptsChanged(m_scripts); }
+    void notifyTombstones() { emit tombstonesChanged(m_tombstones); }
+
+    void finishLocalChange();
+    void selectFirstScript();
+    void appendRecoveredCopy(const ScriptDocument& local, const QUuid& recoveredID);
+    [[nodiscard]] qsizetype scriptIndex(const QUuid& id) const;
+    [[nodiscard]] qsizetype tombstoneIndex(const QUuid& id) const;
+    [[nodiscard]] ScriptSyncState activeScopeState() const;
+    [[nodiscard]] QDateTime now() const { return m_clock(); }
+
+    Clock m_clock;
+    QString m_rootDirectory;
+    std::optional<QUuid> m_accountID;
+    bool m_storeIsBlocked = false;
+    bool m_isReadyForChanges = false;
+    std::map<QString, WriteRecovery> m_writeRecoveries;
+    std::map<QString, QByteArray> m_blockedSourceBytes;
+
+    QList<ScriptDocument> m_scripts;
+    std::optional<QUuid> m_selectedID;
+    std::optional<QString> m_errorMessage;
+    QList<ScriptTombstone> m_tombstones;
+    qint64 m_localChangeCount = 0;
+};
+
+} // namespace quillora

@@ -1,0 +1,311 @@
+// The file store of ScriptLibrary: one "library.json" per scope, loaded with the checks that block saving,
+// written atomically, with failed writes kept per scope and the recovery export.
+#include "library/LibraryJson.h"
+#include "library/SampleScript.h"
+#include "library/ScriptLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace quillora {
+
+namespace {
+
+const QString kLibraryFileName = QStringLiteral("library.json");
+const QString kBlockedEnding =
+    QStringLiteral(", then relaunch Quillora Rivuder \u2014 saving stays blocked until then.");
+
+// Makes path and its missing parents; throws LibraryStorageError with the system's description.
+void makeFolder(const QString& path) {
+    if (QFileInfo(path).isDir()) {
+        return;
+    }
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString current;
+    for (const auto& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        current += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(current);
+        struct stat info {};
+        if (::stat(native.constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                throw LibraryStorageError(qt_error_string(ENOTDIR).toStdString());
+            }
+            continue;
+        }
+        if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) {
+            throw LibraryStorageError(qt_error_string(errno).toStdString());
+        }
+    }
+}
+
+void writeAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw LibraryStorageError(file.errorString().toStdString());
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString description = file.errorString();
+        file.cancelWriting();
+        throw LibraryStorageError(description.toStdString());
+    }
+    if (!file.commit()) {
+        throw LibraryStorageError(file.errorString().toStdString());
+    }
+}
+
+std::optional<QByteArray> readBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
+LibraryCorruptError::LibraryCorruptError()
+    : std::runtime_error("The file couldn\u2019t be opened because it isn\u2019t in the correct format.") {}
+
+QString ScriptLibrary::directory(const std::optional<QUuid>& account) const {
+    if (!account) {
+        return m_rootDirectory;
+    }
+    return m_rootDirectory + QStringLiteral("/accounts/") + libraryjson::uuidText(*account);
+}
+
+QString ScriptLibrary::scopeFile() const {
+    return directory(m_accountID) + QLatin1Char('/') + kLibraryFileName;
+}
+
+QString ScriptLibrary::scopeKey(const std::optional<QUuid>& account) {
+    return account ? libraryjson::uuidText(*account) : QStringLiteral("guest");
+}
+
+std::optional<ScriptDocument> ScriptLibrary::document(const QUuid& id) const {
+    const auto index = scriptIndex(id);
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return m_scripts[index];
+}
+
+StorableLibrary ScriptLibrary::currentPayload() const {
+    return StorableLibrary{StorableLibrary::currentVersion, m_scripts, m_tombstones, m_selectedID};
+}
+
+std::optional<ScriptLibrary::ValidationProblem> ScriptLibrary::validationProblem(const StorableLibrary& library) {
+    if (library.version != 1 && library.version != 2) {
+        return ValidationProblem::UnsupportedVersion;
+    }
+    QSet<QUuid> scriptIDs;
+    scriptIDs.reserve(library.scripts.size());
+    for (const auto& script : library.scripts) {
+        if (scriptIDs.contains(script.id)) {
+            return ValidationProblem::DuplicateScriptIDs;
+        }
+        scriptIDs.insert(script.id);
+    }
+    QSet<QUuid> tombstoneIDs;
+    for (const auto& tombstone : library.tombstones) {
+        if (tombstoneIDs.contains(tombstone.id)) {
+            return ValidationProblem::DuplicateTombstoneIDs;
+        }
+        tombstoneIDs.insert(tombstone.id);
+    }
+    if (scriptIDs.intersects(tombstoneIDs)) {
+        return ValidationProblem::DeletedScripts;
+    }
+    return std::nullopt;
+}
+
+void ScriptLibrary::validate(const StorableLibrary& library) {
+    if (validationProblem(library)) {
+        throw LibraryCorruptError();
+    }
+}
+
+void ScriptLibrary::load() {
+    const QString folder = directory(m_accountID);
+    const QString file = scopeFile();
+    if (restoreWriteRecovery()) {
+        return;
+    }
+    try {
+        makeFolder(folder);
+    } catch (const LibraryStorageError& error) {
+        blockStore(QStringLiteral("Could not open the script storage folder: ") + QString::fromStdString(error.what()) +
+                       QStringLiteral(". Fix the permissions on ") + folder + kBlockedEnding,
+                   std::nullopt);
+        return;
+    }
+    if (!QFileInfo::exists(file)) {
+        if (!m_accountID) {
+            seedFirstRunSample();
+        }
+        return;
+    }
+
+    auto bytes = readBytes(file);
+    std::optional<StorableLibrary> stored;
+    if (bytes) {
+        try {
+            stored = StorableLibrary::decode(*bytes);
+        } catch (const LibraryFormatError&) {
+            // Reported below with the file's path; the parser's own words mean nothing to the user.
+        }
+    }
+    if (!stored) {
+        blockStore(QStringLiteral("Saved scripts could not be read and were left untouched at ") + file +
+                       QStringLiteral(". Move or repair the file") + kBlockedEnding,
+                   readBytes(file));
+        return;
+    }
+
+    if (const auto problem = validationProblem(*stored)) {
+        const QString moveOrRepair = QStringLiteral(". Move or repair the file") + kBlockedEnding;
+        QString reason;
+        switch (*problem) {
+        case ValidationProblem::UnsupportedVersion:
+            reason =
+                QStringLiteral("The saved library uses schema version %1, which this build (version %2) cannot "
+                               "read. The file was left untouched at %3. Update the app, or move or repair the "
+                               "file")
+                    .arg(QString::number(stored->version), QString::number(StorableLibrary::currentVersion), file) +
+                kBlockedEnding;
+            break;
+        case ValidationProblem::DuplicateScriptIDs:
+            reason = QStringLiteral("The saved library contains duplicate script IDs and was left untouched at ") +
+                     file + moveOrRepair;
+            break;
+        case ValidationProblem::DuplicateTombstoneIDs:
+            reason =
+                QStringLiteral("The saved library contains duplicate deletion records and was left untouched at ") +
+                file + moveOrRepair;
+            break;
+        case ValidationProblem::DeletedScripts:
+            reason = QStringLiteral("The saved library contains scripts that are also marked deleted and was left "
+                                    "untouched at ") +
+                     file + moveOrRepair;
+            break;
+        }
+        blockStore(reason, bytes);
+        return;
+    }
+
+    std::optional<QUuid> selection = stored->selectedID;
+    if (selection) {
+        const bool named = std::any_of(stored->scripts.cbegin(), stored->scripts.cend(),
+                                       [&](const ScriptDocument& script) { return script.id == *selection; });
+        if (!named) {
+            selection = stored->scripts.isEmpty() ? std::nullopt : std::optional<QUuid>(stored->scripts.first().id);
+        }
+    }
+    setScripts(std::move(stored->scripts));
+    setTombstones(std::move(stored->tombstones));
+    setSelectedID(selection);
+    if (!m_accountID) {
+        upgradeSample();
+    }
+}
+
+void ScriptLibrary::blockStore(const QString& reason, const std::optional<QByteArray>& raw) {
+    if (raw) {
+        m_blockedSourceBytes[scopeKey(m_accountID)] = *raw;
+    }
+    // Blocked before the selection is cleared, so that nothing can reach the file on the way.
+    m_storeIsBlocked = true;
+    setScripts({});
+    setTombstones({});
+    setSelectedID(std::nullopt);
+    setErrorMessage(reason);
+}
+
+void ScriptLibrary::seedFirstRunSample() {
+    const QDateTime created = now();
+    ScriptDocument sample;
+    sample.id = QUuid::createUuid();
+    sample.title = samplescript::title();
+    sample.content = samplescript::content();
+    sample.createdAt = created;
+    sample.modifiedAt = created;
+    setScripts({sample});
+    setSelectedID(sample.id);
+    save();
+}
+
+void ScriptLibrary::upgradeSample() {
+    const auto& olderTexts = samplescript::olderContents();
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
+        const auto& script = m_scripts[i];
+        if (script.title == samplescript::title() && olderTexts.contains(script.content) &&
+            script.createdAt == script.modifiedAt && script.syncState == ScriptSyncState::LocalOnly) {
+            m_scripts[i].content = samplescript::content();
+            notifyScripts();
+            save();
+            return;
+        }
+    }
+}
+
+bool ScriptLibrary::restoreWriteRecovery() {
+    const auto found = m_writeRecoveries.find(scopeKey(m_accountID));
+    if (found == m_writeRecoveries.end()) {
+        return false;
+    }
+    // Copied first: the assignments below notify observers, which may save and so touch the map.
+    const WriteRecovery recovery = found->second;
+    setScripts(recovery.payload.scripts);
+    setTombstones(recovery.payload.tombstones);
+    setSelectedID(recovery.payload.selectedID);
+    setErrorMessage(recovery.message);
+    return true;
+}
+
+void ScriptLibrary::save() {
+    if (m_storeIsBlocked) {
+        return;
+    }
+    StorableLibrary payload = currentPayload();
+    try {
+        makeFolder(directory(m_accountID));
+        writeAtomically(scopeFile(), payload.encode());
+    } catch (const std::runtime_error& error) {
+        rememberFailedWrite(std::move(payload), QString::fromStdString(error.what()));
+        return;
+    }
+    m_writeRecoveries.erase(scopeKey(m_accountID));
+    setErrorMessage(std::nullopt);
+}
+
+void ScriptLibrary::rememberFailedWrite(StorableLibrary payload, const QString& description) {
+    const QString message = QStringLiteral("Could not save scripts: ") + description +
+                            QStringLiteral(". Your latest changes remain available in this window; export a "
+                                           "recovery copy before quitting.");
+    m_writeRecoveries.insert_or_assign(scopeKey(m_accountID), WriteRecovery{std::move(payload), message});
+    setErrorMessage(message);
+}
+
+void ScriptLibrary::exportRecovery(const QString& filePath) const {
+    const QString key = scopeKey(m_accountID);
+    if (m_storeIsBlocked && m_scripts.isEmpty() && m_tombstones.isEmpty()) {
+        if (const auto raw = m_blockedSourceBytes.find(key); raw != m_blockedSourceBytes.end()) {
+            writeAtomically(filePath, raw->second);
+            return;
+        }
+    }
+    const auto recovery = m_writeRecoveries.find(key);
+    const StorableLibrary payload = recovery != m_writeRecoveries.end() ? recovery->second.payload : currentPayload();
+    writeAtomically(filePath, payload.encode());
+}
+
+} // namespace quillora

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "library/ScriptDocument.h"
+#include "library/ScriptTombstone.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QUuid>
+
+#include <cstdint>
+#include <optional>
+
+namespace quillora {
+
+// The content of one library file.
+struct StorableLibrary {
+    static constexpr std::int64_t currentVersion = 2;
+
+    std::int64_t version = currentVersion;
+    QList<ScriptDocument> scripts;
+    QList<ScriptTombstone> tombstones;
+    std::optional<QUuid> selectedID;
+
+    // Pretty-printed with sorted keys and whole-second UTC dates. Throws LibraryEncodingError.
+    [[nodiscard]] QByteArray encode() const;
+    // Strict reading of any version number (the caller checks it). Throws LibraryFormatError.
+    [[nodiscard]] static StorableLibrary decode(const QByteArray& bytes);
+
+    [[nodiscard]] nlohmann::json toJson() const;
+    [[nodiscard]] static StorableLibrary fromJson(const nlohmann::json& json);
+
+    friend bool operator==(const StorableLibrary&, const StorableLibrary&) = default;
+};
+
+} // namespace quillora

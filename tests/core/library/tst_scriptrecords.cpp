@@ -1,0 +1,419 @@
+#include "library/CharacterText.h"
+#include "library/LibraryJson.h"
+#include "library/ScriptDocument.h"
+#include "library/ScriptImportError.h"
+#include "library/ScriptTombstone.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace quillora;
+using nlohmann::json;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+json minimalScript() {
+    return json::parse(R"({"id": "0F6E3B1C-3A53-4F3A-9E0B-2B8E5E0C9D11", "title": "T", "content": "C",
+                           "createdAt": "2025-03-01T09:30:00Z", "modifiedAt": "2025-03-01T10:00:00Z"})");
+}
+
+json minimalTombstone() {
+    return json::parse(R"({"id": "0F6E3B1C-3A53-4F3A-9E0B-2B8E5E0C9D11", "deletedAt": "2025-03-01T09:30:00Z",
+                           "lastKnownVersion": 4})");
+}
+
+QDateTime utc(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
+}
+
+// Applies "key": value (value given as JSON text) to a copy of base; an empty value text removes the key.
+json edited(json base, const char* key, const char* value) {
+    if (*value == '\0') {
+        base.erase(key);
+    } else {
+        base[key] = json::parse(value);
+    }
+    return base;
+}
+
+} // namespace
+
+class TestScriptRecords : public QObject {
+    Q_OBJECT
+private slots:
+    void appearanceClampsOnConstruction_data();
+    void appearanceClampsOnConstruction();
+    void multiplierForPointsPerSecond_data();
+    void multiplierForPointsPerSecond();
+    void appearanceReading_data();
+    void appearanceReading();
+    void documentWithOnlyRequiredKeysTakesDefaults();
+    void documentRejects_data();
+    void documentRejects();
+    void documentAcceptsOtherwiseValidForms();
+    void documentRoundTripKeepsEveryField();
+    void tombstoneReading();
+    void tombstoneRejects_data();
+    void tombstoneRejects();
+    void dateText_data();
+    void dateText();
+    void dateWritingDropsSubSeconds();
+    void equality();
+    void syncStateRawTexts();
+    void importErrorSentences();
+    void firstCharacters_data();
+    void firstCharacters();
+};
+
+void TestScriptRecords::appearanceClampsOnConstruction_data() {
+    QTest::addColumn<double>("given");
+    QTest::addColumn<double>("stored");
+    QTest::newRow("zero") << 0.0 << 1.0;
+    QTest::newRow("negative") << -2.0 << 1.0;
+    QTest::newRow("NaN") << kNaN << 1.0;
+    QTest::newRow("+infinity") << kInfinity << 1.0;
+    QTest::newRow("-infinity") << -kInfinity << 1.0;
+    QTest::newRow("below range") << 0.05 << 0.1;
+    QTest::newRow("above range") << 7.0 << 5.0;
+    QTest::newRow("inside") << 2.5 << 2.5;
+    QTest::newRow("upper bound") << 5.0 << 5.0;
+}
+
+void TestScriptRecords::appearanceClampsOnConstruction() {
+    QFETCH(double, given);
+    QFETCH(double, stored);
+    const ScriptAppearance appearance(32, QStringLiteral("white"), QStringLiteral("black"), given);
+    QCOMPARE(appearance.speedMultiplier, stored);
+    QCOMPARE(appearance.pointsPerSecond(), stored * 50);
+    // Assigning the field keeps the value as given.
+    ScriptAppearance assigned;
+    assigned.speedMultiplier = 9;
+    QCOMPARE(assigned.speedMultiplier, 9.0);
+}
+
+void TestScriptRecords::multiplierForPointsPerSecond_data() {
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<double>("multiplier");
+    QTest::newRow("50") << 50.0 << 1.0;
+    QTest::newRow("250") << 250.0 << 5.0;
+    QTest::newRow("300") << 300.0 << 5.0;
+    QTest::newRow("4") << 4.0 << 0.1;
+    QTest::newRow("0") << 0.0 << 1.0;
+    QTest::newRow("negative") << -50.0 << 1.0;
+    QTest::newRow("NaN") << kNaN << 1.0;
+    QTest::newRow("infinity") << kInfinity << 1.0;
+    QTest::newRow("75") << 75.0 << 1.5;
+}
+
+void TestScriptRecords::multiplierForPointsPerSecond() {
+    QFETCH(double, speed);
+    QFETCH(double, multiplier);
+    QCOMPARE(ScriptAppearance::multiplier(speed), multiplier);
+}
+
+void TestScriptRecords::appearanceReading_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<double>("fontPointSize");
+    QTest::addColumn<double>("speedMultiplier");
+    QTest::addColumn<QString>("textColor");
+    QTest::newRow("empty object") << QByteArray("{}") << 32.0 << 1.0 << "white";
+    QTest::newRow("multiplier 9 reads as 5") << QByteArray(R"({"speed_multiplier": 9})") << 32.0 << 5.0 << "white";
+    QTest::newRow("multiplier 0 reads as 1") << QByteArray(R"({"speed_multiplier": 0})") << 32.0 << 1.0 << "white";
+    QTest::newRow("font size not clamped") << QByteArray(R"({"font_point_size": 500})") << 500.0 << 1.0 << "white";
+    QTest::newRow("unknown keys ignored")
+        << QByteArray(R"({"text_color_name": "amber", "glow": true, "speed_multiplier": 1.5})") << 32.0 << 1.5
+        << "amber";
+}
+
+void TestScriptRecords::appearanceReading() {
+    QFETCH(QByteArray, text);
+    QFETCH(double, fontPointSize);
+    QFETCH(double, speedMultiplier);
+    QFETCH(QString, textColor);
+    const auto appearance = ScriptAppearance::fromJson(json::parse(text.toStdString()));
+    QCOMPARE(appearance.fontPointSize, fontPointSize);
+    QCOMPARE(appearance.speedMultiplier, speedMultiplier);
+    QCOMPARE(appearance.textColorName, textColor);
+    QCOMPARE(appearance.backgroundColorName, QStringLiteral("black"));
+}
+
+void TestScriptRecords::documentWithOnlyRequiredKeysTakesDefaults() {
+    const auto document = ScriptDocument::fromJson(minimalScript());
+    QCOMPARE(document.id, QUuid::fromString(QStringLiteral("0F6E3B1C-3A53-4F3A-9E0B-2B8E5E0C9D11")));
+    QCOMPARE(document.createdAt, utc("2025-03-01T09:30:00Z"));
+    QCOMPARE(document.modifiedAt, utc("2025-03-01T10:00:00Z"));
+    QVERIFY(document.appearance == ScriptAppearance());
+    QCOMPARE(document.version, 0);
+    QCOMPARE(document.syncState, ScriptSyncState::LocalOnly);
+    QVERIFY(document.serverExtraFields.empty());
+
+    const json written = document.toJson();
+    QCOMPARE(written.size(), std::size_t(9));
+    QVERIFY(written.at("server_extra_fields") == json::object());
+    QVERIFY(written.at("syncState") == "localOnly");
+    QVERIFY(written.at("version") == 0);
+    QVERIFY(written.at("id") == "0F6E3B1C-3A53-4F3A-9E0B-2B8E5E0C9D11");
+    QVERIFY(written.at("appearance") == json::parse(R"({"font_point_size": 32.0, "text_color_name": "white",
+                                                       "background_color_name": "black", "speed_multiplier": 1.0})"));
+}
+
+void TestScriptRecords::documentRejects_data() {
+    QTest::addColumn<QByteArray>("text");
+    const auto row = [](const char* name, const char* key, const char* value) {
+        QTest::newRow(name) << QByteArray::fromStdString(edited(minimalScript(), key, value).dump());
+    };
+    row("id missing", "id", "");
+    row("title missing", "title", "");
+    row("content missing", "content", "");
+    row("createdAt missing", "createdAt", "");
+    row("modifiedAt missing", "modifiedAt", "");
+    row("id not a UUID", "id", R"("not-a-uuid")");
+    row("id with braces", "id", R"("{0F6E3B1C-3A53-4F3A-9E0B-2B8E5E0C9D11}")");
+    row("id as number", "id", "7");
+    row("title as number", "title", "1");
+    row("content null", "content", "null");
+    row("version null", "version", "null");
+    row("version as text", "version", R"("2")");
+    row("version with fraction", "version", "1.5");
+    row("version beyond 64 bits", "version", "18446744073709551615");
+    row("syncState unknown", "syncState", R"("deleted")");
+    row("syncState wrong case", "syncState", R"("Pending")");
+    row("syncState null", "syncState", "null");
+    row("appearance null", "appearance", "null");
+    row("appearance array", "appearance", "[]");
+    row("font size as text", "appearance", R"({"font_point_size": "32"})");
+    row("colour null", "appearance", R"({"text_color_name": null})");
+    row("multiplier null", "appearance", R"({"speed_multiplier": null})");
+    row("multiplier as Boolean", "appearance", R"({"speed_multiplier": true})");
+    row("extra fields null", "server_extra_fields", "null");
+    row("extra fields array", "server_extra_fields", "[]");
+    row("date with fraction", "createdAt", R"("2025-03-01T09:30:00.123Z")");
+    row("date with one fraction digit", "modifiedAt", R"("2025-03-01T09:30:00.5Z")");
+    row("date without zone", "createdAt", R"("2025-03-01T09:30:00")");
+    row("date only", "createdAt", R"("2025-03-01")");
+    row("date lower-case z", "createdAt", R"("2025-03-01T09:30:00z")");
+    row("date impossible day", "createdAt", R"("2025-02-30T09:30:00Z")");
+    row("date as number", "createdAt", "1740821400");
+    QTest::newRow("not an object") << QByteArray("[]");
+}
+
+void TestScriptRecords::documentRejects() {
+    QFETCH(QByteArray, text);
+    QVERIFY_THROWS_EXCEPTION(LibraryFormatError, ScriptDocument::fromJson(json::parse(text.toStdString())));
+}
+
+void TestScriptRecords::documentAcceptsOtherwiseValidForms() {
+    json object = minimalScript();
+    object["id"] = "0f6e3b1c-3a53-4f3a-9e0b-2b8e5e0c9d11";
+    object["createdAt"] = "2025-03-01T10:30:00+01:00";
+    object["favourite"] = true; // unknown keys are ignored
+    object["syncState"] = "error";
+    object["version"] = 12;
+    object["server_extra_fields"] = json::parse(R"({"tags": ["a", 1, 2.5, null, {"x": false}], "n": -3})");
+    const auto document = ScriptDocument::fromJson(object);
+    QCOMPARE(document.id, QUuid::fromString(QStringLiteral("0F6E3B1C-3A53-4F3A-9E0B-2B8E5E0C9D11")));
+    QCOMPARE(document.createdAt, utc("2025-03-01T09:30:00Z"));
+    QCOMPARE(document.syncState, ScriptSyncState::Error);
+    QCOMPARE(document.version, 12);
+    QCOMPARE(document.serverExtraFields.size(), std::size_t(2));
+    QVERIFY(document.serverExtraFields.at(QStringLiteral("n")) == JSONValue::integer(-3));
+    const json written = document.toJson();
+    QVERIFY(!written.contains("favourite"));
+    QVERIFY(written.at("createdAt") == "2025-03-01T09:30:00Z");
+    QVERIFY(written.at("server_extra_fields") == object["server_extra_fields"]);
+}
+
+void TestScriptRecords::documentRoundTripKeepsEveryField() {
+    ScriptDocument document;
+    document.id = QUuid::createUuid();
+    document.title = QStringLiteral("Caf\u00e9 \"quoted\" \\ \U0001F600");
+    document.content = QStringLiteral("line\r\nnext\ttab\u0001");
+    document.createdAt = utc("2001-01-01T00:00:00Z");
+    document.modifiedAt = utc("2030-12-31T23:59:59Z");
+    document.appearance = ScriptAppearance(18.5, QStringLiteral("yellow"), QStringLiteral("navy"), 0.25);
+    document.version = std::numeric_limits<std::int64_t>::max();
+    document.syncState = ScriptSyncState::Synced;
+    document.serverExtraFields = {{QStringLiteral("big"), JSONValue::number(1e300)},
+                                  {QStringLiteral("nested"), JSONValue::object({{QStringLiteral("k"), {}}})}};
+    const auto text = document.toJson().dump(2);
+    QVERIFY(ScriptDocument::fromJson(json::parse(text)) == document);
+}
+
+void TestScriptRecords::tombstoneReading() {
+    const auto tombstone = ScriptTombstone::fromJson(minimalTombstone());
+    QVERIFY(tombstone.pending);
+    QCOMPARE(tombstone.lastKnownVersion, 4);
+    QCOMPARE(tombstone.deletedAt, utc("2025-03-01T09:30:00Z"));
+    auto confirmed = minimalTombstone();
+    confirmed["pending"] = false;
+    confirmed["note"] = "ignored";
+    QVERIFY(!ScriptTombstone::fromJson(confirmed).pending);
+    const json written = tombstone.toJson();
+    QVERIFY(written == json::parse(R"({"id": "0F6E3B1C-3A53-4F3A-9E0B-2B8E5E0C9D11",
+                                       "deletedAt": "2025-03-01T09:30:00Z", "lastKnownVersion": 4, "pending": true})"));
+}
+
+void TestScriptRecords::tombstoneRejects_data() {
+    QTest::addColumn<QByteArray>("text");
+    const auto row = [](const char* name, const char* key, const char* value) {
+        QTest::newRow(name) << QByteArray::fromStdString(edited(minimalTombstone(), key, value).dump());
+    };
+    row("id missing", "id", "");
+    row("deletedAt missing", "deletedAt", "");
+    row("lastKnownVersion missing", "lastKnownVersion", "");
+    row("lastKnownVersion as double", "lastKnownVersion", "4.0");
+    row("pending null", "pending", "null");
+    row("pending as number", "pending", "1");
+    row("deletedAt with fraction", "deletedAt", R"("2025-03-01T09:30:00.000Z")");
+}
+
+void TestScriptRecords::tombstoneRejects() {
+    QFETCH(QByteArray, text);
+    QVERIFY_THROWS_EXCEPTION(LibraryFormatError, ScriptTombstone::fromJson(json::parse(text.toStdString())));
+}
+
+void TestScriptRecords::dateText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("utcText"); // empty: refused
+    QTest::newRow("Z") << "2025-03-01T09:30:00Z"
+                       << "2025-03-01T09:30:00Z";
+    QTest::newRow("positive offset") << "2025-03-01T09:30:00+02:30"
+                                     << "2025-03-01T07:00:00Z";
+    QTest::newRow("negative offset") << "2025-03-01T23:30:00-01:00"
+                                     << "2025-03-02T00:30:00Z";
+    QTest::newRow("leap day") << "2024-02-29T00:00:00Z"
+                              << "2024-02-29T00:00:00Z";
+    QTest::newRow("fraction") << "2025-03-01T09:30:00.000Z"
+                              << "";
+    QTest::newRow("fraction with offset") << "2025-03-01T09:30:00.1+01:00"
+                                          << "";
+    QTest::newRow("no seconds") << "2025-03-01T09:30Z"
+                                << "";
+    QTest::newRow("space separator") << "2025-03-01 09:30:00Z"
+                                     << "";
+    QTest::newRow("hour 24") << "2025-03-01T24:00:00Z"
+                             << "";
+    QTest::newRow("not a leap year") << "2025-02-29T00:00:00Z"
+                                     << "";
+    QTest::newRow("offset without colon") << "2025-03-01T09:30:00+0100"
+                                          << "";
+    QTest::newRow("trailing text") << "2025-03-01T09:30:00Zx"
+                                   << "";
+    QTest::newRow("year zero") << "0000-03-01T09:30:00Z"
+                               << "";
+}
+
+void TestScriptRecords::dateText() {
+    QFETCH(QString, text);
+    QFETCH(QString, utcText);
+    const auto date = libraryjson::parseDate(text.toStdString());
+    if (utcText.isEmpty()) {
+        QVERIFY(!date.has_value());
+        return;
+    }
+    QVERIFY(date.has_value());
+    QCOMPARE(QString::fromStdString(libraryjson::dateString(*date)), utcText);
+}
+
+void TestScriptRecords::dateWritingDropsSubSeconds() {
+    const QDateTime withMilliseconds = utc("2025-03-01T09:30:00Z").addMSecs(789);
+    QCOMPARE(libraryjson::dateString(withMilliseconds), std::string("2025-03-01T09:30:00Z"));
+    const QDateTime local = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::OffsetFromUTC, 3600);
+    QCOMPARE(libraryjson::dateString(local), std::string("2025-03-01T11:00:00Z"));
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, (void)libraryjson::dateString(QDateTime()));
+}
+
+void TestScriptRecords::equality() {
+    const auto base = ScriptDocument::fromJson(minimalScript());
+    auto pending = base;
+    pending.syncState = ScriptSyncState::Pending;
+    auto synced = base;
+    synced.syncState = ScriptSyncState::Synced;
+    QVERIFY(!(pending == synced));
+
+    auto decomposed = base;
+    decomposed.title = QStringLiteral("Cafe\u0301");
+    auto composed = base;
+    composed.title = QStringLiteral("Caf\u00e9");
+    QVERIFY(decomposed == composed);
+
+    auto withInt = base;
+    withInt.serverExtraFields[QStringLiteral("n")] = JSONValue::integer(1);
+    auto withDouble = base;
+    withDouble.serverExtraFields[QStringLiteral("n")] = JSONValue::number(1.0);
+    QVERIFY(!(withInt == withDouble));
+
+    auto later = base;
+    later.modifiedAt = base.modifiedAt.addMSecs(1);
+    QVERIFY(!(later == base));
+
+    ScriptAppearance nanA;
+    nanA.speedMultiplier = kNaN;
+    const ScriptAppearance nanB = nanA;
+    QVERIFY(!(nanA == nanB));
+    QVERIFY(ScriptAppearance() == ScriptAppearance(32, QStringLiteral("white"), QStringLiteral("black"), 1.0));
+
+    const auto tombstone = ScriptTombstone::fromJson(minimalTombstone());
+    auto confirmed = tombstone;
+    confirmed.pending = false;
+    QVERIFY(!(tombstone == confirmed));
+}
+
+void TestScriptRecords::syncStateRawTexts() {
+    QStringList raws;
+    for (const auto state : allScriptSyncStates) {
+        raws << toRaw(state);
+        QCOMPARE(scriptSyncStateFromRaw(toRaw(state)), std::optional(state));
+    }
+    QCOMPARE(raws, QStringList({"localOnly", "pending", "synced", "error"}));
+    QVERIFY(!scriptSyncStateFromRaw(QStringLiteral("LOCALONLY")).has_value());
+    QVERIFY(!scriptSyncStateFromRaw(QString()).has_value());
+}
+
+void TestScriptRecords::importErrorSentences() {
+    QCOMPARE(ScriptImportError::unsupportedFormat(QStringLiteral("rtf")).message(),
+             QStringLiteral("Unsupported file type \"rtf\". Only .txt and .md files can be imported."));
+    QCOMPARE(ScriptImportError::unsupportedFormat(QString()).message(),
+             QStringLiteral("Unsupported file type \"\". Only .txt and .md files can be imported."));
+    QCOMPARE(ScriptImportError::tooLarge(1048576).message(),
+             QStringLiteral("The file is larger than the 1024 KB import limit."));
+    QCOMPARE(ScriptImportError::tooLarge(1500).message(),
+             QStringLiteral("The file is larger than the 1 KB import limit."));
+    QCOMPARE(ScriptImportError::unreadable().message(), QStringLiteral("The file could not be read as UTF-8 text."));
+    QVERIFY(ScriptImportError::unsupportedFormat("pdf") == ScriptImportError::unsupportedFormat("pdf"));
+    QVERIFY(!(ScriptImportError::unsupportedFormat("pdf") == ScriptImportError::unsupportedFormat("rtf")));
+    QVERIFY(!(ScriptImportError::tooLarge(1) == ScriptImportError::tooLarge(2)));
+    QVERIFY(!(ScriptImportError::unreadable() == ScriptImportError::tooLarge(0)));
+}
+
+void TestScriptRecords::firstCharacters_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("expected");
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character
+    const QString accented = QStringLiteral("e\u0301");                                  // one character
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");                         // one character
+    QTest::newRow("shorter") << "abc" << 5 << "abc";
+    QTest::newRow("exact") << "abcde" << 5 << "abcde";
+    QTest::newRow("longer") << "abcdef" << 5 << "abcde";
+    QTest::newRow("emoji sequences kept whole") << QString(family + family + family) << 2 << QString(family + family);
+    QTest::newRow("accents kept with letters") << QString(accented.repeated(4)) << 3 << QString(accented.repeated(3));
+    QTest::newRow("flags") << QString("a" + flag + flag) << 2 << QString("a" + flag);
+    QTest::newRow("long ASCII") << QString(600, QLatin1Char('x')) << 500 << QString(500, QLatin1Char('x'));
+    QTest::newRow("many units, few characters") << QString(family.repeated(10)) << 10 << QString(family.repeated(10));
+}
+
+void TestScriptRecords::firstCharacters() {
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    QFETCH(QString, expected);
+    QCOMPARE(quillora::firstCharacters(text, count), expected);
+}
+
+QTEST_GUILESS_MAIN(TestScriptRecords)
+#include "tst_scriptrecords.moc"
