@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace quillora {
+
+// Text secrets by text key. Implementations report no errors: a failed read reads as no value.
+class SecureSecretStore {
+public:
+    virtual ~SecureSecretStore() = default;
+
+    [[nodiscard]] virtual std::optional<QString> string(const QString& key) const = 0;
+    // With a value the key holds exactly that value afterwards; with none the key is removed.
+    virtual void setString(const std::optional<QString>& value, const QString& key) = 0;
+    // Removes every key of this store that begins with the prefix (exact, case-sensitive).
+    virtual void removeAll(const QString& prefix) = 0;
+};
+
+} // namespace quillora
