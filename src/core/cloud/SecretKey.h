@@ -5,7 +5,7 @@
 namespace quillora::SecretKey {
 
 // Service attribute of every stored secret; deliberately not the logging prefix.
-inline const QString service = QStringLiteral("com.quillorarivuder.mac.credentials");
+inline const QString service = QStringLiteral("org.quillora.rivuder.credentials");
 inline const QString accessToken = QStringLiteral("auth.accessToken");
 inline const QString refreshToken = QStringLiteral("auth.refreshToken");
 inline const QString cachedUser = QStringLiteral("auth.cachedUser");
