@@ -12,6 +12,9 @@
 
 namespace quillora {
 
+struct ScriptDocument;
+struct ScriptTombstone;
+
 // One script as the account service sends and receives it. The known keys are read leniently with
 // defaults; every other key is kept verbatim in extraFields and written back, so fields a newer service
 // adds survive a round trip through this client.
@@ -42,6 +45,15 @@ struct ScriptWire {
     [[nodiscard]] nlohmann::json toJson() const;
 
     [[nodiscard]] bool isDeletion() const { return deletedAt.has_value(); }
+
+    // The library's copy of a pulled record: synced, both dates from updatedAt, the speed clamped.
+    [[nodiscard]] ScriptDocument toDocument() const;
+    // The record pushed for a pending script.
+    [[nodiscard]] static ScriptWire fromDocument(const ScriptDocument& script);
+    // The record pushed for a pending deletion whose script the library still holds.
+    [[nodiscard]] static ScriptWire fromTombstone(const ScriptTombstone& tombstone, const ScriptDocument& script);
+    // The bare record pushed for a pending deletion whose script is gone.
+    [[nodiscard]] static ScriptWire fromTombstone(const ScriptTombstone& tombstone);
 
     friend bool operator==(const ScriptWire& lhs, const ScriptWire& rhs);
 };
