@@ -7,6 +7,7 @@
 #include "cloud/NetworkCloudTransport.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTest>
 
@@ -18,6 +19,12 @@ using quillora::test::RecordedRequest;
 using quillora::test::runTask;
 
 namespace {
+
+QStringList g_logLines;
+
+void recordLogLine(QtMsgType, const QMessageLogContext&, const QString& message) {
+    g_logLines.append(message);
+}
 
 const QUuid kOwner = QUuid::fromString(QStringLiteral("6F1C2B3A-0000-4000-8000-00000000AAAA"));
 
@@ -183,6 +190,34 @@ private slots:
         const auto outcome = runTask(m_requester->send(QStringLiteral("/x"), "GET", std::nullopt, true, {}, {}));
         QVERIFY(elsewhere.requests().isEmpty());
         QVERIFY(!outcome.succeeded());
+    }
+
+    void keepsTokensOutOfLogs() {
+        // Whatever the service answers, no token reaches a log line or an error text.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        g_logLines.clear();
+        const auto previous = qInstallMessageHandler(recordLogLine);
+        m_requester->setOnUnauthorized([this](CloudSessionSnapshot session) { return refresh(session); });
+        // Each answer echoes the tokens of the request it answers.
+        m_server->enqueue(401, R"({"detail":"Bearer access-1 with refresh-1 refused"})");
+        m_server->enqueue(404, R"({"detail":"Bearer access-2 with refresh-1 refused"})");
+        m_server->enqueue(500, R"({"detail":"Bearer access-2 refused"})", {{"Set-Cookie", "t=refresh-1"}});
+        QStringList texts;
+        for (int i = 0; i < 2; ++i) {
+            const auto outcome =
+                runTask(m_requester->send(QStringLiteral("/x"), "GET", std::nullopt, true, {}, std::nullopt));
+            const auto error = outcome.errorAs<CloudAPIError>();
+            QVERIFY(error);
+            texts << QString::fromUtf8(error->what()) << error->detail().value_or(QString());
+        }
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        texts += g_logLines;
+        for (const QString& text : texts) {
+            for (const char* token : {"access-1", "refresh-1", "access-2"}) {
+                QVERIFY2(!text.contains(QLatin1String(token)), qPrintable(text));
+            }
+        }
     }
 
 private:
