@@ -4,10 +4,9 @@
 
 #include <QApplication>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QtTest>
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 
 #include <optional>
 
@@ -44,10 +43,7 @@ public:
         auto* log = m_log;
         ++log->fetches;
         log->lastURL = url;
-        QTimer turn;
-        turn.setSingleShot(true);
-        turn.start(0);
-        co_await qCoro(&turn, &QTimer::timeout);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         ++log->replies;
         if (!body) {
             throw quillora::UpdateCheckError::unreachable();
