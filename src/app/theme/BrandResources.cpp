@@ -30,6 +30,12 @@ void BrandResources::ensureResources() {
 
 void BrandResources::registerFonts() {
     static const bool registered = [] {
+        // Qt's raster engine keeps no glyph cache above 64 pixels and draws bigger glyphs as paths, which
+        // makes the reader's large text many times slower to draw. Qt reads this once, at the first text
+        // it draws, so it is set here, before any view is drawn. 256 covers 72 points at a ratio of 3.
+        if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE")) {
+            qputenv("QT_MAX_CACHED_GLYPH_SIZE", "256");
+        }
         ensureResources();
         for (const QString& name : fontNames()) {
             const QString path = fontPath(name);

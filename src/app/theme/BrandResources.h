@@ -13,9 +13,9 @@ public:
     // The resource path of one font file, for example ":/fonts/Geist-Medium.ttf".
     [[nodiscard]] static QString fontPath(const QString& name);
 
-    // Makes the resources available and registers the four fonts for this process. Runs once; later calls
-    // do nothing. A missing file or a failed registration is skipped and the face falls back to the
-    // platform's choice for an unknown family.
+    // Makes the resources available, lets Qt cache glyphs up to reader sizes, and registers the four fonts
+    // for this process. Runs once, before anything draws text; later calls do nothing. A missing file or a failed
+    // registration is skipped and the face falls back to the platform's choice for an unknown family.
     static void registerFonts();
     // Only makes the resources (images, symbols) available; registerFonts() does this too.
     static void ensureResources();
