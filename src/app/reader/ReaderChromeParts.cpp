@@ -178,6 +178,10 @@ ReaderTransportBar::ReaderTransportBar(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+QSize ReaderTransportBar::sizeHint() const {
+    return {kMaximumWidth, QWidget::sizeHint().height()};
+}
+
 void ReaderTransportBar::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }

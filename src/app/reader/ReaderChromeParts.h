@@ -74,6 +74,8 @@ class ReaderTransportBar : public QWidget {
 public:
     static constexpr int kMaximumWidth = 340;
     explicit ReaderTransportBar(QWidget* parent = nullptr);
+    // As wide as allowed: the slider takes what the bar has to spare.
+    [[nodiscard]] QSize sizeHint() const override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

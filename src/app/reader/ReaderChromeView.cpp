@@ -93,8 +93,9 @@ ReaderChromeView::ReaderChromeView(PlaybackController* playback, QWidget* parent
     stack->setSpacing(kSpacing);
     stack->addLayout(top);
     stack->addStretch(1);
-    stack->addWidget(m_notice);
-    stack->addWidget(m_transport);
+    // Centred; the bar widens up to its maximum, the notice takes its text's width up to its maximum.
+    stack->addWidget(m_notice, 0, Qt::AlignHCenter);
+    stack->addWidget(m_transport, 0, Qt::AlignHCenter);
 
     // Over everything, never taking input.
     m_grips = new ReaderResizeGrips(this);

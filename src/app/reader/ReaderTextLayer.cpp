@@ -114,8 +114,9 @@ void ReaderTextLayer::ensureLayout() {
         publishContentHeight();
         return;
     }
-    // Nothing is laid out before the viewport has a size: at width 0 every character would be a line.
-    if (width() <= 0 || height() <= 0) {
+    // Nothing is laid out off screen, where the size is not the reader's yet (at width 0 every character
+    // would be a line).
+    if (!isVisible() || width() <= 0 || height() <= 0) {
         return;
     }
     const QString identity = QString::number(m_fontSize) + QLatin1Char('|') + QString::number(width());
@@ -149,6 +150,11 @@ void ReaderTextLayer::invalidateTiles() {
     }
     m_tiles.clear();
     m_tilesDrawn = 0;
+}
+
+void ReaderTextLayer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scheduleLayout();
 }
 
 void ReaderTextLayer::resizeEvent(QResizeEvent* event) {

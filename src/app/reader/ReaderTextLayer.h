@@ -50,7 +50,8 @@ public:
     [[nodiscard]] int cachedTileCount() const { return int(m_tiles.size()); }
     [[nodiscard]] int tilesDrawn() const { return m_tilesDrawn; }
 
-    // Lays out now if the text, the font size or the width changed since the last layout.
+    // Lays out now if the text, the font size or the width changed since the last layout; nothing while the
+    // layer is not on screen.
     void ensureLayout();
 
     static constexpr auto kEmptyText = "Add text in the workspace to begin.";
@@ -62,6 +63,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -52,7 +52,7 @@ void ReaderTextLayout::layoutParagraph(int start, int length, qreal& y) {
         line.setLeadingIncluded(true);
         line.setLineWidth(m_width);
         const qreal height = line.height();
-        m_lines.push_back(Line{start + line.textStart(), line.textLength(), float(y), float(height), rightToLeft});
+        m_lines.push_back(Line{start + line.textStart(), line.textLength(), y, height, rightToLeft});
         y += height + m_lineSpacing;
     }
     layout.endLayout();

@@ -35,8 +35,8 @@ private:
     struct Line {
         int start;
         int length;
-        float y;
-        float height;
+        qreal y;
+        qreal height;
         bool rightToLeft;
     };
 
