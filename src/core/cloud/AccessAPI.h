@@ -19,6 +19,10 @@
 
 namespace quillora {
 
+struct SyncPullResponseWire;
+struct SyncPushRequestWire;
+struct SyncPushResponseWire;
+
 // The account service as the rest of the client sees it: the shared HTTP client and, optionally, the
 // session every call (except the token refresh) is bound to. Copies are cheap and share the client.
 struct AccessAPI {
@@ -67,6 +71,11 @@ struct AccessAPI {
     [[nodiscard]] QCoro::Task<CloudUser> currentUser() const;
     [[nodiscard]] QCoro::Task<void> logout() const;
     [[nodiscard]] QCoro::Task<void> deleteAccount() const;
+
+    // The sync endpoints (their bodies are the records in sync/). The pull sends nothing but the call:
+    // no body and no stored sync time.
+    [[nodiscard]] QCoro::Task<SyncPullResponseWire> pull() const;
+    [[nodiscard]] QCoro::Task<SyncPushResponseWire> push(SyncPushRequestWire request) const;
 
     // The decoding rule of every endpoint: a body that does not decode into T, for whatever reason,
     // becomes status 0 "Malformed server response".
