@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <numbers>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace quillora::test {
@@ -70,6 +73,11 @@ std::optional<double> FakeMicrophone::finishedAt(int clip) const {
 
 void FakeMicrophone::run() {
     using namespace std::chrono;
+    // When the sound server goes away, a write fails with EPIPE instead of killing the test.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const QByteArray quiet(kChunkBytes, '\0');
     auto deadline = steady_clock::now();
     while (!m_stopping) {

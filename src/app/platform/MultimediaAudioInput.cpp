@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QMediaDevices>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace quillora {
@@ -16,13 +18,17 @@ public:
         m_handler = std::move(handler);
     }
     void deliver(QByteArrayView samples, const QAudioFormat& format) {
+        m_buffers.fetch_add(1, std::memory_order_relaxed);
         const std::lock_guard lock(m_mutex);
         if (m_handler) {
             m_handler(samples, format);
         }
     }
+    // Buffers delivered so far, read from the main thread.
+    [[nodiscard]] std::uint64_t buffers() const { return m_buffers.load(std::memory_order_relaxed); }
 
 private:
+    std::atomic<std::uint64_t> m_buffers{0};
     std::mutex m_mutex;
     AudioInput::TapHandler m_handler;
 };
@@ -146,7 +152,12 @@ QByteArrayList MultimediaAudioInput::deviceSnapshot() {
 }
 
 void MultimediaAudioInput::checkDevices() {
-    if (deviceSnapshot() != m_devicesAtCreation) {
+    // An input delivers buffers all the time, silence included. When the sound server goes away,
+    // Qt 6.4 may keep the source "active" while it reads nothing: that is a change too.
+    const std::uint64_t buffers = m_tap->buffers();
+    m_quietPolls = buffers == m_buffersAtLastPoll ? m_quietPolls + 1 : 0;
+    m_buffersAtLastPoll = buffers;
+    if (deviceSnapshot() != m_devicesAtCreation || m_quietPolls >= stalledPolls) {
         m_devicePoll.stop();
         emit configurationChanged();
     }
@@ -182,6 +193,8 @@ std::optional<QString> MultimediaAudioInput::start() {
     if (failure) {
         stop();
     } else {
+        m_buffersAtLastPoll = m_tap->buffers();
+        m_quietPolls = 0;
         m_devicePoll.start();
     }
     return failure;

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
 
 class QMediaDevices;
@@ -23,7 +24,8 @@ class TapSlot;
 //
 // A change of the input devices while capturing is a configuration change. Qt 6.4's PulseAudio
 // backend updates the device list without emitting QMediaDevices::audioInputsChanged, so the list is
-// also compared once a second while capturing.
+// also compared once a second while capturing; so is the flow of buffers, which stops without any
+// signal when the sound server goes away.
 class MultimediaAudioInput final : public AudioInput {
     Q_OBJECT
 public:
@@ -38,6 +40,8 @@ public:
     void stop() override;
 
     static constexpr int devicePollMilliseconds = 1000;
+    // Polls in a row without a single buffer before capture counts as ended.
+    static constexpr int stalledPolls = 2;
 
 private:
     // The input devices as a comparable list of ids, the default one first.
@@ -49,6 +53,8 @@ private:
     QAudioFormat m_format;
     QByteArrayList m_devicesAtCreation;
     QTimer m_devicePoll;
+    std::uint64_t m_buffersAtLastPoll = 0;
+    int m_quietPolls = 0;
     std::shared_ptr<TapSlot> m_tap;
     QThread m_thread;
     std::unique_ptr<CaptureWorker> m_worker;

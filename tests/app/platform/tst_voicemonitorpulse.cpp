@@ -23,6 +23,8 @@ private slots:
     void cleanup();
     void followsSpeechFromTheMicrophone();
     void deviceChangeStopsCapture();
+    // Last: it ends the sound server.
+    void serverGoingAwayStopsCapture();
 
 private:
     std::unique_ptr<FakeMicrophone> m_microphone;
@@ -137,6 +139,33 @@ void TestVoiceMonitorPulse::deviceChangeStopsCapture() {
     auto again = m_monitor->start();
     QTRY_VERIFY(again.isReady());
     QVERIFY(m_monitor->isCapturing());
+}
+
+void TestVoiceMonitorPulse::serverGoingAwayStopsCapture() {
+    m_playback->setVoiceMode(VoiceMode::followSpeech);
+    m_playback->setIsPlaying(true);
+    auto task = m_monitor->start();
+    QTRY_VERIFY(task.isReady());
+    QVERIFY(m_monitor->isCapturing());
+
+    QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("exit")}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_playback->microphoneStatus(),
+                              QStringLiteral("Microphone changed. Pause and play to reconnect."), 5000);
+    QVERIFY(!m_monitor->isCapturing());
+    QVERIFY(!m_playback->voiceReady());
+
+    // Pause and play with no server left: a sentence, not a crash.
+    m_monitor->stop();
+    auto again = m_monitor->start();
+    QTRY_VERIFY(again.isReady());
+    QVERIFY(!m_monitor->isCapturing());
+    QVERIFY(!m_playback->voiceReady());
+    // Qt may still list the vanished device (then it cannot start) or none at all.
+    const QString status = m_playback->microphoneStatus();
+    QVERIFY2(status == VoiceMonitor::noInputText ||
+                 (status.startsWith(QStringLiteral("Microphone could not start: ")) &&
+                  status.endsWith(QStringLiteral(". Pause and play to retry."))),
+             qPrintable(status));
 }
 
 QTEST_GUILESS_MAIN(TestVoiceMonitorPulse)
