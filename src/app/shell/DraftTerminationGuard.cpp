@@ -1,0 +1,77 @@
+#include "shell/DraftTerminationGuard.h"
+
+#include "workspace/EditorDraftRegistry.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSessionManager>
+
+namespace quillora {
+
+DraftTerminationGuard::DraftTerminationGuard(QApplication& application, QObject* parent)
+    : QObject(parent)
+    , m_application(&application) {
+    application.setQuitOnLastWindowClosed(false);
+    application.installEventFilter(this);
+#if QT_CONFIG(sessionmanager)
+    connect(&application, &QGuiApplication::commitDataRequest, this, &DraftTerminationGuard::commitData,
+            Qt::DirectConnection);
+#endif
+}
+
+DraftTerminationGuard::~DraftTerminationGuard() {
+    m_application->removeEventFilter(this);
+}
+
+DraftTerminationGuard::TerminateReply DraftTerminationGuard::applicationShouldTerminate() {
+    if (!EditorDraftRegistry::shared().anyUnsavedDrafts()) {
+        return TerminateReply::terminateNow;
+    }
+    // A second quit request while the alert is open waits for the first answer.
+    if (m_asking) {
+        return TerminateReply::terminateCancel;
+    }
+    m_asking = true;
+    QMessageBox alert(QMessageBox::Warning, QString(), kMessage);
+    alert.setInformativeText(kInformativeText);
+    QPushButton* cancel = alert.addButton(kCancelTitle, QMessageBox::RejectRole);
+    QPushButton* discard = alert.addButton(kDiscardTitle, QMessageBox::DestructiveRole);
+    alert.setDefaultButton(cancel);
+    alert.setEscapeButton(cancel);
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.exec();
+    m_asking = false;
+    return alert.clickedButton() == discard ? TerminateReply::terminateNow : TerminateReply::terminateCancel;
+}
+
+bool DraftTerminationGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_application && event->type() == QEvent::Quit &&
+        applicationShouldTerminate() == TerminateReply::terminateCancel) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DraftTerminationGuard::commitData(QSessionManager& manager) {
+#if QT_CONFIG(sessionmanager)
+    if (!EditorDraftRegistry::shared().anyUnsavedDrafts()) {
+        return;
+    }
+    // Without leave to interact the session ends regardless; the drafts cannot be kept then.
+    if (!manager.allowsInteraction()) {
+        return;
+    }
+    const TerminateReply reply = applicationShouldTerminate();
+    manager.release();
+    if (reply == TerminateReply::terminateCancel) {
+        manager.cancel();
+    }
+#else
+    Q_UNUSED(manager);
+#endif
+}
+
+} // namespace quillora

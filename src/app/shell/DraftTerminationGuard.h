@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+
+class QApplication;
+class QSessionManager;
+
+namespace quillora {
+
+// The one place every quit of the application passes: QCoreApplication::quit() (the menu's and the tray's
+// Quit), the desktop session's end and any other quit request Qt turns into a quit event. While drafts
+// are unsaved it asks first, and only "Discard and Quit" lets the application end.
+class DraftTerminationGuard : public QObject {
+    Q_OBJECT
+
+public:
+    enum class TerminateReply { terminateNow, terminateCancel };
+
+    static inline const QString kMessage = QStringLiteral("Unsaved script changes");
+    static inline const QString kInformativeText =
+        QStringLiteral("Cancel to save or review your drafts. Discard and Quit permanently discards every unsaved "
+                       "draft across all accounts.");
+    static inline const QString kCancelTitle = QStringLiteral("Cancel");
+    static inline const QString kDiscardTitle = QStringLiteral("Discard and Quit");
+
+    // Watches the application's quit requests for as long as the guard lives. Closing the last window
+    // does not quit: the application goes on in the tray until the user quits it.
+    explicit DraftTerminationGuard(QApplication& application, QObject* parent = nullptr);
+    ~DraftTerminationGuard() override;
+
+    // Asks EditorDraftRegistry's hasUnsavedDrafts and, when drafts are unsaved, the user.
+    [[nodiscard]] TerminateReply applicationShouldTerminate();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void commitData(QSessionManager& manager);
+
+    QApplication* m_application;
+    bool m_asking = false;
+};
+
+} // namespace quillora

@@ -1,0 +1,10 @@
+#include "workspace/EditorDraftRegistry.h"
+
+namespace quillora {
+
+EditorDraftRegistry& EditorDraftRegistry::shared() {
+    static EditorDraftRegistry registry;
+    return registry;
+}
+
+} // namespace quillora
