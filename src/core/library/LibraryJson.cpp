@@ -1,6 +1,7 @@
 #include "library/LibraryJson.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quillora::libraryjson {
@@ -54,7 +55,33 @@ QString uuidText(const QUuid& id) {
 }
 
 std::string uuidString(const QUuid& id) {
-    return id.toByteArray(QUuid::WithoutBraces).toUpper().toStdString();
+    std::string text(36, ' ');
+    writeUuid(text.data(), id);
+    return text;
+}
+
+void writeUuid(char* out, const QUuid& id) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto put = [&out](std::uint64_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            out[i] = digits[value & 0xF];
+            value >>= 4;
+        }
+        out += count;
+    };
+    put(id.data1, 8);
+    *out++ = '-';
+    put(id.data2, 4);
+    *out++ = '-';
+    put(id.data3, 4);
+    *out++ = '-';
+    put((std::uint64_t(id.data4[0]) << 8) | id.data4[1], 4);
+    *out++ = '-';
+    std::uint64_t node = 0;
+    for (int i = 2; i < 8; ++i) {
+        node = (node << 8) | id.data4[i];
+    }
+    put(node, 12);
 }
 
 std::optional<QUuid> parseUuid(std::string_view text) {
@@ -71,23 +98,40 @@ std::optional<QUuid> parseUuid(std::string_view text) {
 }
 
 std::string dateString(const QDateTime& date) {
+    std::string text(20, ' ');
+    writeDate(text.data(), date);
+    return text;
+}
+
+void writeDate(char* out, const QDateTime& date) {
     if (!date.isValid()) {
         throw LibraryEncodingError("A date could not be written because it is not valid");
     }
-    const QDateTime utc = date.toUTC();
-    const QDate day = utc.date();
-    const QTime time = utc.time();
-    if (day.year() < 1 || day.year() > 9999) {
+    // Straight from the instant: going through QDate and QTime costs more than the rest of a script's fields.
+    const qint64 milliseconds = date.toMSecsSinceEpoch();
+    qint64 seconds = milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0);
+    qint64 days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const auto secondOfDay = static_cast<int>(seconds - days * 86400);
+    // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<int>(days - era * 146097);
+    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int monthIndex = (5 * dayOfYear + 2) / 153;
+    const int day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const int month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1 || year > 9999) {
         throw LibraryEncodingError("A date could not be written because its year is out of range");
     }
-    std::string text = "0000-00-00T00:00:00Z";
-    putDigits(&text[0], day.year(), 4);
-    putDigits(&text[5], day.month(), 2);
-    putDigits(&text[8], day.day(), 2);
-    putDigits(&text[11], time.hour(), 2);
-    putDigits(&text[14], time.minute(), 2);
-    putDigits(&text[17], time.second(), 2);
-    return text;
+    std::memcpy(out, "0000-00-00T00:00:00Z", 20);
+    putDigits(out, static_cast<int>(year), 4);
+    putDigits(out + 5, month, 2);
+    putDigits(out + 8, day, 2);
+    putDigits(out + 11, secondOfDay / 3600, 2);
+    putDigits(out + 14, secondOfDay / 60 % 60, 2);
+    putDigits(out + 17, secondOfDay % 60, 2);
 }
 
 std::optional<QDateTime> parseDate(std::string_view text) {

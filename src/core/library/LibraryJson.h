@@ -38,6 +38,10 @@ namespace libraryjson {
 // UTC with whole seconds and "Z", e.g. 2025-03-01T09:30:00Z; sub-second parts are dropped.
 // Throws LibraryEncodingError for an invalid date or a year outside 1...9999.
 [[nodiscard]] std::string dateString(const QDateTime& date);
+// The same 20 characters written to out, which must have room for them.
+void writeDate(char* out, const QDateTime& date);
+// The 36 characters of uuidString() written to out, which must have room for them.
+void writeUuid(char* out, const QUuid& id);
 // Exactly YYYY-MM-DDTHH:MM:SS followed by "Z" or a "+HH:MM"/"-HH:MM" offset; a fraction of a second is
 // refused. The result is in UTC.
 [[nodiscard]] std::optional<QDateTime> parseDate(std::string_view text);

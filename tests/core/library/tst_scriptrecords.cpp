@@ -3,7 +3,9 @@
 #include "library/ScriptDocument.h"
 #include "library/ScriptImportError.h"
 #include "library/ScriptTombstone.h"
+#include "library/StorableLibrary.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
@@ -64,6 +66,9 @@ private slots:
     void dateText();
     void dateWritingDropsSubSeconds();
     void equality();
+    void uuidAndDateTextMatchQt();
+    void libraryEncodingMatchesTheJsonTree();
+    void libraryEncodingRefusesWhatCannotBeRead();
     void syncStateRawTexts();
     void importErrorSentences();
     void firstCharacters_data();
@@ -413,6 +418,98 @@ void TestScriptRecords::firstCharacters() {
     QFETCH(int, count);
     QFETCH(QString, expected);
     QCOMPARE(quillora::firstCharacters(text, count), expected);
+}
+
+void TestScriptRecords::uuidAndDateTextMatchQt() {
+    QRandomGenerator random(7);
+    for (int i = 0; i < 2000; ++i) {
+        const QUuid id = QUuid::createUuid();
+        QCOMPARE(QString::fromStdString(libraryjson::uuidString(id)), id.toString(QUuid::WithoutBraces).toUpper());
+        // Instants from year 1 to 9999, before and after 1970, with milliseconds.
+        const qint64 first = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        const qint64 last = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+        const qint64 instant = first + static_cast<qint64>(random.bounded(1.0) * double(last - first));
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(instant, Qt::UTC);
+        const std::string text = libraryjson::dateString(date);
+        QCOMPARE(QString::fromStdString(text), date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+        QCOMPARE(libraryjson::parseDate(text), std::optional(date.addMSecs(-date.time().msec())));
+    }
+    QCOMPARE(libraryjson::dateString(QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC)), "1969-12-31T23:59:59Z");
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError,
+                             (void)libraryjson::dateString(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)));
+}
+
+void TestScriptRecords::libraryEncodingMatchesTheJsonTree() {
+    StorableLibrary library;
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c) {
+        controls += QChar(c);
+    }
+    const QStringList texts{QString(),
+                            controls,
+                            QStringLiteral("\"quoted\" and \\ back\\slash / slash"),
+                            QStringLiteral("caf\u00e9 \U0001F468\u200D\U0001F469 \u2014 \uFFFF"),
+                            QStringLiteral("1234567\"") + QString(50, QLatin1Char('x')) +
+                                QStringLiteral("\n12345678\\"),
+                            QString(4096, QLatin1Char('a')) + QStringLiteral("\t")};
+    const QList<double> numbers{32, 0.1, 1.0 / 3, 1e-7, 1e21, -0.0, 123456789.125, 5};
+    for (int i = 0; i < texts.size() * 2; ++i) {
+        ScriptDocument script;
+        script.id = QUuid::createUuid();
+        script.title = texts[i % texts.size()];
+        script.content = texts[(i + 1) % texts.size()];
+        script.createdAt = QDateTime(QDate(1950 + i, 1 + i % 12, 1 + i), QTime(i, 2 * i, 3 * i), Qt::UTC);
+        script.modifiedAt = script.createdAt.addDays(i);
+        script.appearance.fontPointSize = numbers[i % numbers.size()];
+        // Reading clamps the multiplier, so only values inside the range come back unchanged.
+        script.appearance.speedMultiplier = ScriptAppearance::clampedMultiplier(numbers[(i + 3) % numbers.size()]);
+        script.appearance.textColorName = texts[(i + 2) % texts.size()];
+        script.version = i % 2 == 0 ? -i : std::numeric_limits<std::int64_t>::max() - i;
+        script.syncState = allScriptSyncStates[static_cast<std::size_t>(i) % allScriptSyncStates.size()];
+        if (i % 3 == 0) {
+            script.serverExtraFields = {
+                {QStringLiteral("nested"),
+                 JSONValue::object(
+                     {{QStringLiteral("list"), JSONValue::array({JSONValue::integer(1),
+                                                                 JSONValue::number(2.0),
+                                                                 {},
+                                                                 JSONValue::string(QStringLiteral("a\nb"))})},
+                      {QStringLiteral("empty"), JSONValue::object({})}})},
+                {QStringLiteral("flag"), JSONValue::boolean(true)}};
+        }
+        library.scripts.append(script);
+        library.tombstones.append(ScriptTombstone{QUuid::createUuid(), script.modifiedAt, i, i % 2 == 0});
+    }
+    library.selectedID = library.scripts[3].id;
+
+    const QByteArray bytes = library.encode();
+    QVERIFY(json::parse(bytes.toStdString()) == library.toJson());
+    QVERIFY(StorableLibrary::decode(bytes) == library);
+    // Integral doubles stay doubles, so the server's fields keep their kinds.
+    QVERIFY(bytes.contains("2.0"));
+
+    // The layout is nlohmann's own pretty print.
+    StorableLibrary plain;
+    plain.scripts.append(library.scripts[1]);
+    plain.scripts.last().appearance = ScriptAppearance();
+    plain.scripts.append(library.scripts[3]);
+    plain.scripts.last().appearance = ScriptAppearance();
+    QCOMPARE(plain.encode(), QByteArray::fromStdString(plain.toJson().dump(2)));
+    StorableLibrary empty;
+    QCOMPARE(empty.encode(), QByteArray("{\n  \"scripts\": [],\n  \"tombstones\": [],\n  \"version\": 2\n}"));
+}
+
+void TestScriptRecords::libraryEncodingRefusesWhatCannotBeRead() {
+    StorableLibrary library;
+    library.scripts.append(ScriptDocument::fromJson(minimalScript()));
+    library.scripts.first().appearance.fontPointSize = kNaN;
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, (void)library.encode());
+    library.scripts.first().appearance.fontPointSize = 32;
+    library.scripts.first().serverExtraFields[QStringLiteral("x")] = JSONValue::number(kInfinity);
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, (void)library.encode());
+    library.scripts.first().serverExtraFields.clear();
+    library.scripts.first().modifiedAt = QDateTime();
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, (void)library.encode());
 }
 
 QTEST_GUILESS_MAIN(TestScriptRecords)
