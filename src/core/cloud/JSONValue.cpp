@@ -1,5 +1,7 @@
 #include "cloud/JSONValue.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
 #include <limits>
 
@@ -61,6 +63,11 @@ JSONValue JSONValue::fromJson(const nlohmann::json& json) {
         return number(json.get<double>());
     case T::string: {
         const auto& text = json.get_ref<const std::string&>();
+        // QString::fromUtf8 drops a leading byte-order mark, which belongs to the value here.
+        if (text.starts_with("\xEF\xBB\xBF")) {
+            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+            return string(decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))));
+        }
         return string(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }
     case T::array: {

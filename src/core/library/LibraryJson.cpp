@@ -1,5 +1,7 @@
 #include "library/LibraryJson.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -190,6 +192,11 @@ QString readString(const nlohmann::json& json) {
         fail("expected a string");
     }
     const auto& text = json.get_ref<const std::string&>();
+    // QString::fromUtf8 drops a leading byte-order mark, which is part of the text here.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    }
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 

@@ -61,6 +61,10 @@ void TestJSONValue::roundTripKeepsEveryMember() {
     const auto again = JSONValue::fromJson(nlohmann::json::parse(value.toJson().dump()));
     QVERIFY(value == again);
     QVERIFY(value.toJson() == nlohmann::json::parse(text));
+
+    // A text that begins with a byte-order mark keeps it.
+    const auto marked = JSONValue::fromJson(nlohmann::json::parse("\"\xEF\xBB\xBFx\""));
+    QCOMPARE(marked.toString(), QStringLiteral("\uFEFFx"));
 }
 
 void TestJSONValue::intValue_data() {
