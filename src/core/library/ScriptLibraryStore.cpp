@@ -1,17 +1,13 @@
 // The file store of ScriptLibrary: one "library.json" per scope, loaded with the checks that block saving,
 // written atomically, with failed writes kept per scope and the recovery export.
+#include "library/LibraryFiles.h"
 #include "library/LibraryJson.h"
 #include "library/SampleScript.h"
 #include "library/ScriptLibrary.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
-
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace quillora {
 
@@ -20,56 +16,6 @@ namespace {
 const QString kLibraryFileName = QStringLiteral("library.json");
 const QString kBlockedEnding =
     QStringLiteral(", then relaunch Quillora Rivuder \u2014 saving stays blocked until then.");
-
-// Makes path and its missing parents; throws LibraryStorageError with the system's description.
-void makeFolder(const QString& path) {
-    if (QFileInfo(path).isDir()) {
-        return;
-    }
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QString current;
-    for (const auto& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        current += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(current);
-        struct stat info {};
-        if (::stat(native.constData(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) {
-                throw LibraryStorageError(qt_error_string(ENOTDIR).toStdString());
-            }
-            continue;
-        }
-        if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) {
-            throw LibraryStorageError(qt_error_string(errno).toStdString());
-        }
-    }
-}
-
-void writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw LibraryStorageError(file.errorString().toStdString());
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString description = file.errorString();
-        file.cancelWriting();
-        throw LibraryStorageError(description.toStdString());
-    }
-    if (!file.commit()) {
-        throw LibraryStorageError(file.errorString().toStdString());
-    }
-}
-
-std::optional<QByteArray> readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 } // namespace
 
@@ -141,7 +87,7 @@ void ScriptLibrary::load() {
         return;
     }
     try {
-        makeFolder(folder);
+        libraryfiles::makeFolder(folder);
     } catch (const LibraryStorageError& error) {
         blockStore(QStringLiteral("Could not open the script storage folder: ") + QString::fromStdString(error.what()) +
                        QStringLiteral(". Fix the permissions on ") + folder + kBlockedEnding,
@@ -155,7 +101,7 @@ void ScriptLibrary::load() {
         return;
     }
 
-    auto bytes = readBytes(file);
+    auto bytes = libraryfiles::readBytes(file);
     std::optional<StorableLibrary> stored;
     if (bytes) {
         try {
@@ -167,7 +113,7 @@ void ScriptLibrary::load() {
     if (!stored) {
         blockStore(QStringLiteral("Saved scripts could not be read and were left untouched at ") + file +
                        QStringLiteral(". Move or repair the file") + kBlockedEnding,
-                   readBytes(file));
+                   libraryfiles::readBytes(file));
         return;
     }
 
@@ -277,8 +223,8 @@ void ScriptLibrary::save() {
     }
     StorableLibrary payload = currentPayload();
     try {
-        makeFolder(directory(m_accountID));
-        writeAtomically(scopeFile(), payload.encode());
+        libraryfiles::makeFolder(directory(m_accountID));
+        libraryfiles::writeAtomically(scopeFile(), payload.encode());
     } catch (const std::runtime_error& error) {
         rememberFailedWrite(std::move(payload), QString::fromStdString(error.what()));
         return;
@@ -299,13 +245,13 @@ void ScriptLibrary::exportRecovery(const QString& filePath) const {
     const QString key = scopeKey(m_accountID);
     if (m_storeIsBlocked && m_scripts.isEmpty() && m_tombstones.isEmpty()) {
         if (const auto raw = m_blockedSourceBytes.find(key); raw != m_blockedSourceBytes.end()) {
-            writeAtomically(filePath, raw->second);
+            libraryfiles::writeAtomically(filePath, raw->second);
             return;
         }
     }
     const auto recovery = m_writeRecoveries.find(key);
     const StorableLibrary payload = recovery != m_writeRecoveries.end() ? recovery->second.payload : currentPayload();
-    writeAtomically(filePath, payload.encode());
+    libraryfiles::writeAtomically(filePath, payload.encode());
 }
 
 } // namespace quillora
