@@ -1,0 +1,180 @@
+#include "sync/SyncCoordinator.h"
+
+#include "CancellationError.h"
+#include "library/ScriptLibrary.h"
+#include "sync/SyncPullResponseWire.h"
+#include "sync/SyncPushRequestWire.h"
+#include "sync/SyncPushResponseWire.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace quillora {
+
+SyncCoordinator::SyncCoordinator(AccessAPI api, ScriptLibrary* library, AccountEpoch epoch, QString stateDirectory,
+                                 IsCurrent isCurrent, ApplyRemoteSettings applyRemoteSettings, Clock clock,
+                                 QObject* parent)
+    : QObject(parent)
+    , m_api(std::move(api))
+    , m_library(library)
+    , m_stateDirectory(std::move(stateDirectory))
+    , m_epoch(std::move(epoch))
+    , m_isCurrent(std::move(isCurrent))
+    , m_applyRemoteSettings(std::move(applyRemoteSettings))
+    , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); })) {}
+
+QCoro::Task<SyncOutcome> SyncCoordinator::sync() {
+    if (m_activeSync) {
+        // Join the sync under way rather than start a second one.
+        const auto running = *m_activeSync;
+        SyncOutcome outcome = co_await running.result();
+        co_return outcome;
+    }
+    const QPointer<SyncCoordinator> self(this);
+    const SharedTask<SyncOutcome> started(performSync(self));
+    m_activeSync = started;
+    std::exception_ptr error;
+    SyncOutcome outcome = SyncOutcome::upToDate;
+    try {
+        outcome = co_await started.result();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Only this sync's own entry is cleared; the coordinator may be gone by now.
+    if (self && self->m_activeSync && self->m_activeSync->isSameWork(started)) {
+        self->m_activeSync.reset();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    co_return outcome;
+}
+
+void SyncCoordinator::requireCurrent(const QPointer<SyncCoordinator>& self, const QPointer<ScriptLibrary>& library) {
+    if (!self || !library || library->accountID() != self->m_epoch.userID || !self->m_isCurrent()) {
+        throw CancellationError();
+    }
+}
+
+QCoro::Task<SyncOutcome> SyncCoordinator::performSync(QPointer<SyncCoordinator> self) {
+    if (!self) {
+        throw CancellationError();
+    }
+    const QPointer<ScriptLibrary> library = self->m_library;
+    if (!library) {
+        co_return SyncOutcome::upToDate;
+    }
+    const AccessAPI api = self->m_api;
+
+    requireCurrent(self, library);
+    const SyncPullResponseWire first = co_await api.pull();
+    requireCurrent(self, library);
+    const SyncOutcome firstOutcome = self->apply(first, *library);
+    requireCurrent(self, library);
+
+    const bool pushed = co_await push(self, library);
+    requireCurrent(self, library);
+
+    if (pushed) {
+        const SyncPullResponseWire second = co_await api.pull();
+        requireCurrent(self, library);
+        const SyncOutcome secondOutcome = self->apply(second, *library);
+        requireCurrent(self, library);
+        self->recordSyncEnd(second.serverTimestamp);
+        const bool kept = firstOutcome == SyncOutcome::conflict || secondOutcome == SyncOutcome::conflict;
+        co_return kept ? SyncOutcome::conflict : SyncOutcome::pushed;
+    }
+    requireCurrent(self, library);
+    self->recordSyncEnd(first.serverTimestamp);
+    co_return firstOutcome;
+}
+
+SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptLibrary& library) {
+    auto conflicts = readState().pendingConflicts;
+    SyncOutcome outcome = SyncOutcome::upToDate;
+    bool changed = false;
+    for (const auto& record : response.scripts) {
+        const auto result = record.deletedAt ? library.applyServerTombstone(record.clientID, *record.deletedAt)
+                                             : library.applyServerScript(record.toDocument());
+        switch (result) {
+        case ScriptLibrary::RemoteApplyResult::Unchanged:
+            break;
+        case ScriptLibrary::RemoteApplyResult::Applied:
+            conflicts.erase(record.clientID);
+            if (outcome != SyncOutcome::conflict) {
+                outcome = SyncOutcome::pulled;
+            }
+            changed = true;
+            break;
+        case ScriptLibrary::RemoteApplyResult::KeptLocalChange:
+            conflicts.insert_or_assign(record.clientID, record.updatedAt);
+            outcome = SyncOutcome::conflict;
+            break;
+        }
+    }
+    if (response.settings && response.settings != m_lastKnownSettings) {
+        m_lastKnownSettings = response.settings;
+        if (m_applyRemoteSettings) {
+            m_applyRemoteSettings(*response.settings);
+        }
+    }
+    if (changed) {
+        library.save();
+    }
+    updateState([&](SyncState& state) { state.pendingConflicts = conflicts; });
+    return outcome;
+}
+
+QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer<ScriptLibrary> library) {
+    const QList<ScriptDocument> pending = library->pendingScripts();
+    const QList<ScriptTombstone> deletions = library->pendingTombstones();
+    if (pending.isEmpty() && deletions.isEmpty()) {
+        co_return false;
+    }
+
+    QHash<QUuid, ScriptDocument> sentScripts;
+    QHash<QUuid, ScriptTombstone> sentTombstones;
+    SyncPushRequestWire request;
+    request.scripts.reserve(static_cast<std::size_t>(pending.size() + deletions.size()));
+    for (const auto& script : pending) {
+        sentScripts.insert(script.id, script);
+        request.scripts.push_back(ScriptWire::fromDocument(script));
+    }
+    for (const auto& tombstone : deletions) {
+        sentTombstones.insert(tombstone.id, tombstone);
+        const auto script = library->document(tombstone.id);
+        request.scripts.push_back(script ? ScriptWire::fromTombstone(tombstone, *script)
+                                         : ScriptWire::fromTombstone(tombstone));
+    }
+
+    const AccessAPI api = self->m_api;
+    const SyncPushResponseWire response = co_await api.push(std::move(request));
+    requireCurrent(self, library);
+
+    const QSet<QUuid> accepted(response.accepted.cbegin(), response.accepted.cend());
+    auto conflicts = self->readState().pendingConflicts;
+    for (const auto& conflict : response.conflicts) {
+        const QUuid recoveredID = QUuid::createUuid();
+        const ScriptWire& server = conflict.server;
+        if (server.deletedAt) {
+            if (library->resolvePushDeletionConflict(conflict.clientID, *server.deletedAt, recoveredID)) {
+                conflicts.insert_or_assign(conflict.clientID, *server.deletedAt);
+            }
+        } else if (library->resolvePushConflict(server.toDocument(), recoveredID)) {
+            conflicts.insert_or_assign(conflict.clientID, server.updatedAt);
+        }
+    }
+    library->markPushed(sentScripts, sentTombstones, accepted);
+    for (const auto& conflict : response.conflicts) {
+        if (accepted.contains(conflict.clientID)) {
+            conflicts.erase(conflict.clientID);
+        }
+    }
+
+    requireCurrent(self, library);
+    self->updateState([&](SyncState& state) { state.pendingConflicts = conflicts; });
+    library->save();
+    co_return !response.accepted.empty() || !response.conflicts.empty();
+}
+
+} // namespace quillora

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "SharedTask.h"
+#include "cloud/AccessAPI.h"
+#include "sync/SettingsWire.h"
+#include "sync/SyncOutcome.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace quillora {
+
+class ScriptLibrary;
+struct SyncPullResponseWire;
+
+// Synchronises one signed-in account's library with the account service: pulls, applies, pushes the pending
+// changes and deletions, turns push conflicts into recovered copies, pulls again after an answered push,
+// and keeps "quillora-sync.json" in the account's folder. One coordinator serves one account epoch; after
+// every wait and every apply it checks that the epoch is still current, so a sign-out or an account switch
+// during a sync stops the sync instead of writing into the wrong library. Main thread only.
+class SyncCoordinator : public QObject {
+    Q_OBJECT
+public:
+    // The account and session a coordinator works for.
+    struct AccountEpoch {
+        QUuid userID;
+        std::int64_t generation = 0;
+
+        friend bool operator==(const AccountEpoch&, const AccountEpoch&) = default;
+    };
+
+    // The content of the sync-state file. A record of what happened: no step decides anything by it.
+    struct SyncState {
+        std::optional<QDateTime> lastSyncAt;
+        std::optional<QDateTime> serverTimestamp;
+        // Scripts with a local change kept against the service or recovered after a push conflict, with the
+        // service's time for each.
+        std::map<QUuid, QDateTime> pendingConflicts;
+
+        // Compact JSON, keys sorted, "pendingConflicts" alternating id and date; dates in whole seconds.
+        // Throws LibraryEncodingError for a date that cannot be written.
+        [[nodiscard]] QByteArray encode() const;
+        // None for anything not in that form (a fractional second or an odd-length array included).
+        [[nodiscard]] static std::optional<SyncState> decode(const QByteArray& bytes);
+
+        friend bool operator==(const SyncState&, const SyncState&) = default;
+    };
+
+    using IsCurrent = std::function<bool()>;
+    using ApplyRemoteSettings = std::function<void(const SettingsWire&)>;
+    using Clock = std::function<QDateTime()>;
+
+    static inline const QString kStateFileName = QStringLiteral("quillora-sync.json");
+
+    // api is bound to the session snapshot of the moment the coordinator is made; the library is held
+    // without owning it. The clock stamps lastSyncAt (the current UTC time when none is given).
+    SyncCoordinator(AccessAPI api, ScriptLibrary* library, AccountEpoch epoch, QString stateDirectory,
+                    IsCurrent isCurrent, ApplyRemoteSettings applyRemoteSettings, Clock clock = {},
+                    QObject* parent = nullptr);
+
+    [[nodiscard]] const AccountEpoch& epoch() const { return m_epoch; }
+    [[nodiscard]] const QString& stateDirectory() const { return m_stateDirectory; }
+    [[nodiscard]] QString stateFilePath() const;
+    [[nodiscard]] const std::optional<SettingsWire>& lastKnownSettings() const { return m_lastKnownSettings; }
+    [[nodiscard]] bool isSyncing() const { return m_activeSync.has_value(); }
+
+    // Runs one sync, or joins the one under way and shares its outcome or error. Throws CloudAPIError, the
+    // transport's errors and CancellationError.
+    [[nodiscard]] QCoro::Task<SyncOutcome> sync();
+
+    // The state as stored; an absent or unreadable file gives the empty state.
+    [[nodiscard]] SyncState readState() const;
+
+private:
+    static QCoro::Task<SyncOutcome> performSync(QPointer<SyncCoordinator> self);
+    static QCoro::Task<bool> push(QPointer<SyncCoordinator> self, QPointer<ScriptLibrary> library);
+    // Throws CancellationError unless the coordinator and the library still exist, the library shows this
+    // epoch's account and the account store still holds this epoch.
+    static void requireCurrent(const QPointer<SyncCoordinator>& self, const QPointer<ScriptLibrary>& library);
+
+    SyncOutcome apply(const SyncPullResponseWire& response, ScriptLibrary& library);
+    // Writes the whole state; throws LibraryStorageError or LibraryEncodingError.
+    void saveState(const SyncState& state) const;
+    // Reads the file afresh, changes one part and writes it back; a failed write is ignored.
+    void updateState(const std::function<void(SyncState&)>& change) const;
+    void recordSyncEnd(const std::optional<QDateTime>& serverTimestamp) const;
+
+    AccessAPI m_api;
+    QPointer<ScriptLibrary> m_library;
+    QString m_stateDirectory;
+    AccountEpoch m_epoch;
+    IsCurrent m_isCurrent;
+    ApplyRemoteSettings m_applyRemoteSettings;
+    Clock m_clock;
+    std::optional<SettingsWire> m_lastKnownSettings;
+    std::optional<SharedTask<SyncOutcome>> m_activeSync;
+};
+
+} // namespace quillora

@@ -1,0 +1,95 @@
+#include "TestSupport.h"
+#include "sync/SyncCoordinator.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+#include <memory>
+
+using namespace quillora;
+using quillora::test::TempFolder;
+
+namespace {
+
+const QUuid kScriptA = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+const QUuid kScriptB = QUuid::fromString(QStringLiteral("7C9E6679-7425-40DE-944B-E07FC1F90AE7"));
+
+QDateTime utc(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs).toUTC();
+}
+
+std::unique_ptr<SyncCoordinator> makeCoordinator(const QString& folder) {
+    return std::make_unique<SyncCoordinator>(
+        AccessAPI{}, nullptr, SyncCoordinator::AccountEpoch{kScriptA, 1}, folder, [] { return true; }, nullptr);
+}
+
+} // namespace
+
+class TestSyncCoordinatorState : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writesCompactSortedWholeSeconds() {
+        SyncCoordinator::SyncState state;
+        state.lastSyncAt = utc("2024-05-01T10:20:30.750Z");
+        state.serverTimestamp = utc("2024-05-01T12:00:00+02:00");
+        state.pendingConflicts[kScriptA] = utc("2024-04-30T08:00:01.999Z");
+        QCOMPARE(state.encode(), QByteArray(R"({"lastSyncAt":"2024-05-01T10:20:30Z",)"
+                                            R"("pendingConflicts":["0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                                            R"("2024-04-30T08:00:01Z"],"serverTimestamp":"2024-05-01T10:00:00Z"})"));
+
+        // None is left out; the conflicts are always there.
+        QCOMPARE(SyncCoordinator::SyncState{}.encode(), QByteArray(R"({"pendingConflicts":[]})"));
+    }
+
+    void readsBackWhatItWrites() {
+        SyncCoordinator::SyncState state;
+        state.lastSyncAt = utc("2024-05-01T10:20:30Z");
+        state.pendingConflicts[kScriptA] = utc("2024-04-30T08:00:01Z");
+        state.pendingConflicts[kScriptB] = utc("2024-04-29T08:00:00Z");
+        const auto read = SyncCoordinator::SyncState::decode(state.encode());
+        QVERIFY(read.has_value());
+        QVERIFY(*read == state);
+        QVERIFY(!read->serverTimestamp.has_value());
+    }
+
+    void unreadableFormsAreRefused_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("odd number of entries")
+            << QByteArray(R"({"pendingConflicts":["0F8FAD5B-D9CB-469F-A165-70867728950E"]})");
+        QTest::newRow("fractional seconds") << QByteArray(R"({"lastSyncAt":"2024-05-01T10:20:30.5Z",)"
+                                                          R"("pendingConflicts":[]})");
+        QTest::newRow("fractional seconds in a conflict")
+            << QByteArray(R"({"pendingConflicts":["0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                          R"("2024-05-01T10:20:30.000Z"]})");
+        QTest::newRow("id not a UUID") << QByteArray(R"({"pendingConflicts":["script-1","2024-05-01T10:20:30Z"]})");
+        QTest::newRow("id and date swapped")
+            << QByteArray(R"({"pendingConflicts":["2024-05-01T10:20:30Z","0F8FAD5B-D9CB-469F-A165-70867728950E"]})");
+        QTest::newRow("no conflicts member") << QByteArray(R"({"lastSyncAt":"2024-05-01T10:20:30Z"})");
+        QTest::newRow("conflicts as an object") << QByteArray(R"({"pendingConflicts":{}})");
+        QTest::newRow("date as a number") << QByteArray(R"({"serverTimestamp":1714558830,"pendingConflicts":[]})");
+        QTest::newRow("not an object") << QByteArray("[]");
+        QTest::newRow("not JSON") << QByteArray("{\"pendingConflicts\":[");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void unreadableFormsAreRefused() {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!SyncCoordinator::SyncState::decode(bytes).has_value());
+
+        // Read from the file, such content counts as the empty state.
+        TempFolder folder;
+        folder.write(SyncCoordinator::kStateFileName, bytes);
+        QVERIFY(makeCoordinator(folder.path())->readState() == SyncCoordinator::SyncState{});
+    }
+
+    void absentFileIsTheEmptyState() {
+        TempFolder folder;
+        const auto coordinator = makeCoordinator(folder.filePath(QStringLiteral("accounts/NOT-YET")));
+        QVERIFY(coordinator->readState() == SyncCoordinator::SyncState{});
+        QVERIFY(!QFileInfo::exists(coordinator->stateFilePath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncCoordinatorState)
+#include "tst_synccoordinatorstate.moc"
