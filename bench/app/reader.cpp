@@ -94,6 +94,12 @@ int main(int argc, char** argv) {
     const double relayoutMs = elapsedMs(timer);
     std::printf("relayout: %.1f ms (%d lines, %.0f points of content)\n", relayoutMs,
                 view.textLayer()->textLayout()->lineCount(), view.textLayer()->contentHeight());
+    // Again after a resize, as while the user drags the reader's edge.
+    view.resize(1900, 1080);
+    timer.restart();
+    view.textLayer()->ensureLayout();
+    std::printf("relayout after a resize: %.1f ms (%d lines)\n", elapsedMs(timer),
+                view.textLayer()->textLayout()->lineCount());
 
     QCoreApplication::processEvents();
     for (const double speed : {50.0, 180.0}) {

@@ -51,7 +51,7 @@ OverlayReaderView::OverlayReaderView(ScriptLibrary* library, PlaybackController*
 
     m_fontSize = playback->fontSize();
     m_voiceMode = playback->voiceMode();
-    m_scriptIdentity = scriptIdentity();
+    readSelectedScript();
     m_text->setFontSize(m_fontSize);
     m_text->setMirrored(playback->mirrored());
     setAppearanceRaw(settings ? appearance::storedRaw(*settings) : QString());
@@ -112,20 +112,25 @@ bool OverlayReaderView::configured() const {
     return m_contentHeight > 0 && m_viewportHeight > 0 && m_viewportWidth > 0;
 }
 
-bool OverlayReaderView::hasReadableContent() const {
-    if (!m_library) {
-        return false;
-    }
-    const auto script = m_library->selectedScript();
-    return script && !script->content.trimmed().isEmpty();
-}
-
 QString OverlayReaderView::scriptIdentity() const {
-    const auto script = m_library ? m_library->selectedScript() : std::nullopt;
-    if (!script) {
+    if (!m_scriptID) {
         return QStringLiteral("none");
     }
-    return script->id.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('|') + script->content;
+    return m_scriptID->toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('|') + m_scriptContent;
+}
+
+bool OverlayReaderView::readSelectedScript() {
+    const auto script = m_library ? m_library->selectedScript() : std::nullopt;
+    const std::optional<QUuid> id = script ? std::optional(script->id) : std::nullopt;
+    const QString content = script ? script->content : QString();
+    // The identity is the id and the content; comparing them apart spares building a text of the whole script.
+    if (id == m_scriptID && content == m_scriptContent) {
+        return false;
+    }
+    m_scriptID = id;
+    m_scriptContent = content;
+    m_hasReadableContent = script && !content.trimmed().isEmpty();
+    return true;
 }
 
 double OverlayReaderView::maxOffset() const {
@@ -223,11 +228,9 @@ void OverlayReaderView::tick(double date) {
 }
 
 void OverlayReaderView::scriptChanged() {
-    const QString identity = scriptIdentity();
-    if (identity == m_scriptIdentity) {
+    if (!readSelectedScript()) {
         return;
     }
-    m_scriptIdentity = identity;
     m_playback->restart();
     m_clock->clearLastFrame();
     refreshText();
@@ -286,7 +289,7 @@ void OverlayReaderView::clampOffset() {
 }
 
 void OverlayReaderView::refreshText() {
-    m_text->setText(hasReadableContent() ? m_library->selectedScript()->content : QString());
+    m_text->setText(m_hasReadableContent ? m_scriptContent : QString());
     refreshMarkers();
 }
 
@@ -328,14 +331,27 @@ void OverlayReaderView::applyOffset() {
 
 void OverlayReaderView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
     QColor ground = BrandColor::ink().resolve(this);
     ground.setAlphaF(float(m_playback->opacity()));
     // Source, not source-over: the ground replaces whatever the window held, so its opacity is exact.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillPath(shape, ground);
+    // This runs on every frame: the straight middle is a plain fill, and only the two strips with the
+    // rounded corners are drawn as antialiased shapes.
+    const qreal r = kCornerRadius;
+    const QRectF bounds = rect();
+    if (bounds.height() > 2 * r) {
+        painter.fillRect(bounds.adjusted(0, r, 0, -r), ground);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const QRectF strip : {QRectF(0, 0, bounds.width(), std::min(r, bounds.height() / 2)),
+                               QRectF(0, std::max(bounds.height() - r, bounds.height() / 2), bounds.width(),
+                                      std::min(r, bounds.height() / 2))}) {
+        QPainterPath corners;
+        corners.addRoundedRect(bounds, r, r);
+        QPainterPath band;
+        band.addRect(strip);
+        painter.fillPath(corners.intersected(band), ground);
+    }
 }
 
 void OverlayReaderView::resizeEvent(QResizeEvent* event) {

@@ -4,6 +4,7 @@
 #include "playback/ReaderResizeEdge.h"
 
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -43,7 +44,7 @@ public:
 
     // Derived state.
     [[nodiscard]] bool configured() const;
-    [[nodiscard]] bool hasReadableContent() const;
+    [[nodiscard]] bool hasReadableContent() const { return m_hasReadableContent; }
     [[nodiscard]] QString scriptIdentity() const;
     [[nodiscard]] double maxOffset() const;
     [[nodiscard]] double displayedOffset() const;
@@ -85,6 +86,8 @@ protected:
 
 private:
     void tick(double date);
+    // Takes the selected script's id and content; true when either changed.
+    bool readSelectedScript();
     void scriptChanged();
     void fontSizeChanged(double fontSize);
     void viewportChanged();
@@ -118,7 +121,9 @@ private:
     double m_measuredScrollRange = 0;
 
     // The last values seen, so that only real changes restart or re-step.
-    QString m_scriptIdentity;
+    std::optional<QUuid> m_scriptID;
+    QString m_scriptContent;
+    bool m_hasReadableContent = false;
     double m_fontSize = 0;
     PlaybackController::VoiceMode m_voiceMode = PlaybackController::VoiceMode::off;
     bool m_controlsVisible = true;

@@ -45,6 +45,7 @@ void ReaderTextLayer::setText(const QString& text) {
         return;
     }
     m_text = text;
+    m_textChanged = true;
     scheduleLayout();
 }
 
@@ -108,7 +109,6 @@ void ReaderTextLayer::ensureLayout() {
     if (m_text.isEmpty()) {
         if (m_layout) {
             m_layout.reset();
-            m_layoutIdentity.clear();
             invalidateTiles();
         }
         publishContentHeight();
@@ -119,16 +119,17 @@ void ReaderTextLayer::ensureLayout() {
     if (!isVisible() || width() <= 0 || height() <= 0) {
         return;
     }
-    const QString identity = QString::number(m_fontSize) + QLatin1Char('|') + QString::number(width());
-    if (m_layout && identity == m_layoutIdentity && m_layoutText == m_text) {
+    // Called on every paint: the check must not look at the text itself.
+    if (m_layout && !m_textChanged && m_layoutFontSize == m_fontSize && m_layoutWidth == width()) {
         return;
     }
     QFont font = QuilloraTypography::body(m_fontSize, QFont::Normal);
     font.setWeight(QFont::Medium);
     m_layout = std::make_unique<ReaderTextLayout>(m_text, font, lineSpacing(),
                                                   std::max<qreal>(width() - 2 * horizontalPadding(), 0));
-    m_layoutIdentity = identity;
-    m_layoutText = m_text;
+    m_textChanged = false;
+    m_layoutFontSize = m_fontSize;
+    m_layoutWidth = width();
     invalidateTiles();
     update();
     publishContentHeight();
@@ -229,20 +230,23 @@ void ReaderTextLayer::evictTilesAround(int first, int last) {
 }
 
 void ReaderTextLayer::paintBand(QPainter& painter, qreal top, qreal bottom) {
-    // Band rows [top, bottom) of the viewport; the text's top sits at topPadding − offset.
+    // Viewport rows [top, bottom); the text's top sits at topPadding − offset, on a device pixel so that
+    // the tiles are copied pixel for pixel.
     const qreal dpr = devicePixelRatioF();
     const qreal textTop = alignedToDevice(topPadding() - m_offset, dpr);
     const qreal from = std::max<qreal>(top - textTop, 0);
     const qreal to = std::min<qreal>(bottom - textTop, m_layout->height());
-    if (to <= from) {
-        return;
-    }
-    painter.save();
-    painter.setClipRect(QRectF(0, top, width(), bottom - top));
     for (int index = int(from / kTileHeight); index * kTileHeight < to; ++index) {
-        painter.drawImage(QPointF(0, textTop + qreal(index) * kTileHeight), tile(index));
+        const qreal tileTop = qreal(index) * kTileHeight;
+        const qreal sliceTop = std::max(from, tileTop);
+        const qreal sliceBottom = std::min(to, tileTop + kTileHeight);
+        if (sliceBottom <= sliceTop) {
+            continue;
+        }
+        const QRectF target(0, textTop + sliceTop, width(), sliceBottom - sliceTop);
+        const QRectF source(0, (sliceTop - tileTop) * dpr, width() * dpr, (sliceBottom - sliceTop) * dpr);
+        painter.drawImage(target, tile(index), source);
     }
-    painter.restore();
 }
 
 void ReaderTextLayer::fadeBand(QImage& band, qreal bandTop, qreal dpr) const {
@@ -267,28 +271,20 @@ void ReaderTextLayer::paintText(QPainter& painter, const QRect& dirty) {
     // The opaque middle is copied straight from the tiles.
     paintBand(painter, std::max<qreal>(fadeInEnd, dirty.top()), std::min<qreal>(fadeOutStart, dirty.bottom() + 1));
 
-    // The two fading edges go through a scratch image that the mask is applied to.
-    const std::array<std::pair<qreal, qreal>, 2> edges{std::pair{0.0, fadeInEnd}, std::pair{fadeOutStart, h}};
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-        const auto [top, bottom] = edges[i];
-        if (bottom <= top || bottom <= dirty.top() || top > dirty.bottom()) {
-            continue;
+    // The mask only varies from row to row, so each row of the fading edges is copied once at the mask's
+    // opacity for that row (sampled at the row's centre): one pass, no scratch image.
+    const qreal rowHeight = 1 / dpr;
+    const auto fadeRows = [&](qreal top, qreal bottom, auto opacityAt) {
+        const qreal from = std::max<qreal>(top, alignedToDevice(dirty.top(), dpr));
+        const qreal to = std::min<qreal>(bottom, dirty.bottom() + 1);
+        for (qreal y = from; y < to; y += rowHeight) {
+            painter.setOpacity(std::clamp(opacityAt(y + rowHeight / 2), 0.0, 1.0));
+            paintBand(painter, y, std::min(y + rowHeight, bottom));
         }
-        QImage& scratch = m_scratch[i];
-        const QSize pixels(qCeil(width() * dpr), qCeil((bottom - top) * dpr));
-        if (scratch.size() != pixels) {
-            scratch = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        }
-        scratch.setDevicePixelRatio(dpr);
-        scratch.fill(Qt::transparent);
-        {
-            QPainter band(&scratch);
-            band.translate(0, -top);
-            paintBand(band, top, bottom);
-        }
-        fadeBand(scratch, top, dpr);
-        painter.drawImage(QPointF(0, top), scratch);
-    }
+    };
+    fadeRows(0, fadeInEnd, [&](qreal y) { return y / (h * kFadeInEnd); });
+    fadeRows(fadeOutStart, h, [&](qreal y) { return (h - y) / (h * (1 - kFadeOutStart)); });
+    painter.setOpacity(1);
 
     // Keep the tiles near the viewport, drop the rest.
     const qreal textTop = topPadding() - m_offset;

@@ -82,8 +82,10 @@ private:
     bool m_mirrored = false;
     double m_offset = 0;
 
-    QString m_layoutIdentity;
-    QString m_layoutText;
+    // What the current layout was made for.
+    bool m_textChanged = false;
+    double m_layoutFontSize = 0;
+    int m_layoutWidth = 0;
     std::unique_ptr<ReaderTextLayout> m_layout;
     bool m_layoutScheduled = false;
     qreal m_publishedHeight = -1;
@@ -93,8 +95,6 @@ private:
     qreal m_tileRatio = 1;
     QColor m_tileColor;
     int m_tilesDrawn = 0;
-    // One scratch image per fading edge, kept between frames.
-    std::array<QImage, 2> m_scratch;
 };
 
 } // namespace quillora

@@ -40,7 +40,21 @@ private:
         bool rightToLeft;
     };
 
-    void layoutParagraph(int start, int length, qreal& y);
+    struct Paragraph {
+        int start;
+        int length;
+    };
+    // Lines of consecutive paragraphs, placed from 0, and the height they advance by.
+    struct Run {
+        std::vector<Line> lines;
+        qreal advance = 0;
+    };
+    [[nodiscard]] Run layoutRun(const std::vector<Paragraph>& paragraphs, std::size_t first, std::size_t last,
+                                const QFont& font) const;
+
+    // Texts from this length on are laid out on up to kMaximumThreads threads.
+    static constexpr qsizetype kParallelThreshold = 64 * 1024;
+    static constexpr std::size_t kMaximumThreads = 4;
 
     QString m_text;
     QFont m_font;
