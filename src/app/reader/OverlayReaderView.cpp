@@ -106,7 +106,12 @@ OverlayReaderView::OverlayReaderView(ScriptLibrary* library, PlaybackController*
     refreshControls();
 }
 
-OverlayReaderView::~OverlayReaderView() = default;
+OverlayReaderView::~OverlayReaderView() {
+    // The parts report a cleared pointer when they are hidden on the way out; by then this view is gone.
+    m_interaction->disconnect(this);
+    m_chrome->disconnect(this);
+    m_text->disconnect(this);
+}
 
 bool OverlayReaderView::configured() const {
     return m_contentHeight > 0 && m_viewportHeight > 0 && m_viewportWidth > 0;
