@@ -160,9 +160,11 @@ void ReaderTextLayer::showEvent(QShowEvent* event) {
 
 void ReaderTextLayer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The paddings follow the size; the text itself only needs laying out again for a new width.
-    invalidateTiles();
-    scheduleLayout();
+    // The paddings follow the size; the text and its tiles only change with the width.
+    if (event->size().width() != event->oldSize().width()) {
+        invalidateTiles();
+        scheduleLayout();
+    }
     if (m_layout) {
         publishContentHeight();
     }
