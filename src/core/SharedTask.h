@@ -27,7 +27,7 @@ public:
     // The work's value, or its exception rethrown.
     [[nodiscard]] QCoro::Task<T> result() const {
         const auto state = m_state;
-        co_await Finished{state};
+        co_await Finished{state.get()};
         if (state->error) {
             std::rethrow_exception(state->error);
         }
@@ -48,8 +48,10 @@ private:
         std::vector<std::coroutine_handle<>> waiters;
     };
 
+    // Holds a plain pointer: g++ 12 may destroy a temporary awaiter of a co_await twice, so it must own
+    // nothing; the awaiting frame keeps the state alive.
     struct Finished {
-        std::shared_ptr<State> state;
+        State* state;
         [[nodiscard]] bool await_ready() const noexcept { return state->finished; }
         void await_suspend(std::coroutine_handle<> waiter) const { state->waiters.push_back(waiter); }
         void await_resume() const noexcept {}
