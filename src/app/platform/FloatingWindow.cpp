@@ -1,0 +1,97 @@
+#include "platform/FloatingWindow.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace quillora {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+// Every desktop, as _NET_WM_DESKTOP spells it.
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+// _NET_WM_STATE holds at most a handful of atoms; more than this is read as the first ones.
+constexpr std::uint32_t kMaximumStateAtoms = 64;
+
+xcb_connection_t* x11Connection() {
+    if (qGuiApp == nullptr) {
+        return nullptr;
+    }
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    const XcbReply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection, cookie, nullptr)};
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The atoms already in _NET_WM_STATE: Qt writes its own there (above, for the stays-on-top hint) and merges
+// with what it finds, so ours are merged the same way.
+std::vector<xcb_atom_t> stateAtoms(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmState) {
+    const auto cookie = xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, kMaximumStateAtoms);
+    const XcbReply<xcb_get_property_reply_t> reply{xcb_get_property_reply(connection, cookie, nullptr)};
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_ATOM) {
+        return {};
+    }
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    return {atoms, atoms + reply->value_len};
+}
+
+} // namespace
+
+void FloatingWindow::configure(QWidget& window) {
+    window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                          Qt::NoDropShadowWindowHint);
+    window.setAttribute(Qt::WA_ShowWithoutActivating);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.setAutoFillBackground(false);
+}
+
+void FloatingWindow::orderFrontWithoutActivating(QWidget& window) {
+    if (window.isVisible()) {
+        window.raise();
+        return;
+    }
+    stickToAllDesktops(window);
+    // A window that appears is placed above the others already.
+    window.show();
+}
+
+void FloatingWindow::stickToAllDesktops(QWidget& window) {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t netWmDesktop = internAtom(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t netWmState = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
+    if (netWmDesktop == XCB_ATOM_NONE || netWmState == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE) {
+        return;
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+    std::vector<xcb_atom_t> atoms = stateAtoms(connection, id, netWmState);
+    if (std::find(atoms.begin(), atoms.end(), sticky) == atoms.end()) {
+        atoms.push_back(sticky);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(atoms.size()), atoms.data());
+    }
+    xcb_flush(connection);
+}
+
+} // namespace quillora

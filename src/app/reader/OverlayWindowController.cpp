@@ -1,0 +1,220 @@
+#include "reader/OverlayWindowController.h"
+
+#include "platform/FloatingWindow.h"
+#include "library/ScriptLibrary.h"
+#include "playback/GeometryText.h"
+#include "playback/PlaybackController.h"
+#include "playback/ReaderWindowGeometry.h"
+#include "reader/OverlayReaderView.h"
+#include "reader/ReaderChipPanel.h"
+#include "reader/ReaderChipView.h"
+#include "reader/ReaderPanel.h"
+#include "reader/ScreenSpace.h"
+#include "workspace/EditorDraftRegistry.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace quillora {
+
+namespace {
+
+QList<QRectF> availableScreenFrames() {
+    QList<QRectF> frames;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        frames.append(ScreenSpace::yUpFromGlobal(QRectF(screen->availableGeometry())));
+    }
+    return frames;
+}
+
+} // namespace
+
+OverlayWindowController::OverlayWindowController(ScriptLibrary* library, PlaybackController* playback,
+                                                 QSettings* defaults, QObject* parent)
+    : QObject(parent)
+    , m_library(library)
+    , m_playback(playback)
+    , m_defaults(defaults)
+    , m_screenFrames(availableScreenFrames) {}
+
+OverlayWindowController::~OverlayWindowController() {
+    // The windows go first, while nothing of them can still reach back into a half-destroyed controller.
+    if (m_chip) {
+        m_chip->removeEventFilter(this);
+    }
+    if (m_panel) {
+        m_panel->removeEventFilter(this);
+    }
+    m_chip.reset();
+    m_panel.reset();
+}
+
+QList<QRectF> OverlayWindowController::screenFrames() const {
+    return m_screenFrames ? m_screenFrames() : QList<QRectF>();
+}
+
+QRectF OverlayWindowController::frameOf(const QWidget& window) {
+    return ScreenSpace::yUpFromGlobal(QRectF(window.geometry()));
+}
+
+void OverlayWindowController::setFrame(QWidget& window, const QRectF& frame) {
+    const QRectF global = ScreenSpace::globalFromYUp(frame);
+    // Rounding the sides rather than the size keeps each side where the frame puts it.
+    const int left = qRound(global.x());
+    const int top = qRound(global.y());
+    window.setGeometry(left, top, qRound(global.x() + global.width()) - left,
+                       qRound(global.y() + global.height()) - top);
+}
+
+void OverlayWindowController::show() {
+    if (m_chip) {
+        m_chip->hide();
+    }
+    if (!m_panel) {
+        makePanel();
+    }
+    const QRectF frame = frameOf(*m_panel);
+    setFrame(*m_panel, ReaderWindowGeometry::fitted(frame, screenFrames()).value_or(frame));
+    FloatingWindow::orderFrontWithoutActivating(*m_panel);
+    emit readerDidShow();
+}
+
+void OverlayWindowController::close() {
+    if (m_chip) {
+        m_chip->hide();
+    }
+    if (!m_panel) {
+        return;
+    }
+    if (m_playback) {
+        m_playback->pause();
+    }
+    m_panel->hide();
+    emit readerDidClose();
+}
+
+void OverlayWindowController::collapse() {
+    if (!m_panel || !m_panel->isVisible()) {
+        return;
+    }
+    if (m_playback) {
+        m_playback->pause();
+    }
+    m_panel->hide();
+    emit readerDidClose();
+    if (!m_chip) {
+        makeChip();
+    }
+    setFrame(*m_chip, QRectF(chipOrigin(frameOf(*m_panel)), QSizeF(m_chip->size())));
+    FloatingWindow::orderFrontWithoutActivating(*m_chip);
+}
+
+void OverlayWindowController::setAppearanceRaw(const QString& raw) {
+    if (m_readerView) {
+        m_readerView->setAppearanceRaw(raw);
+    }
+    if (m_chipView) {
+        m_chipView->setAppearanceRaw(raw);
+    }
+}
+
+bool OverlayWindowController::eventFilter(QObject* watched, QEvent* event) {
+    // The windows report their own moves and resizes, by the user or by us, so the stored place follows.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        saveFrame(watched);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void OverlayWindowController::makePanel() {
+    auto panel = std::make_unique<ReaderPanel>();
+    FloatingWindow::configure(*panel);
+    panel->setWindowTitle(QStringLiteral("Floating Reader"));
+    panel->setMinimumSize(ReaderWindowGeometry::minimumSize.toSize());
+    panel->resize(kPanelSize.toSize());
+
+    auto* view = new OverlayReaderView(m_library, m_playback, m_defaults, panel.get());
+    view->setPrepareToPlay([] { return EditorDraftRegistry::shared().runSaveCurrent(); });
+    auto* layout = new QVBoxLayout(panel.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view);
+
+    connect(panel.get(), &ReaderPanel::scrollDeltas, view, &OverlayReaderView::scrollBy);
+    connect(view, &OverlayReaderView::collapseRequested, this, &OverlayWindowController::collapse);
+    connect(view, &OverlayReaderView::closeRequested, this, &OverlayWindowController::close);
+    connect(this, &OverlayWindowController::readerDidShow, view, &OverlayReaderView::readerDidShow);
+    connect(this, &OverlayWindowController::readerDidClose, view, &OverlayReaderView::readerDidClose);
+
+    const QString key = QString::fromLatin1(kFrameKey);
+    const QRectF frame = m_defaults && m_defaults->contains(key) ? rectFromString(m_defaults->value(key).toString())
+                                                                 : defaultFrame(*panel);
+    setFrame(*panel, ReaderWindowGeometry::fitted(frame, screenFrames()).value_or(frame));
+
+    panel->installEventFilter(this);
+    m_readerView = view;
+    m_panel = std::move(panel);
+}
+
+QRectF OverlayWindowController::defaultFrame(const ReaderPanel& panel) const {
+    const QSizeF size = QSizeF(panel.size());
+    // The primary screen comes first.
+    const QList<QRectF> screens = screenFrames();
+    if (screens.isEmpty()) {
+        return {QPointF(0, 0), size};
+    }
+    const QRectF& visible = screens.first();
+    const double top = visible.y() + visible.height();
+    return {visible.center().x() - size.width() / 2, top - size.height() - kDefaultTopInset, size.width(),
+            size.height()};
+}
+
+void OverlayWindowController::makeChip() {
+    auto chip = std::make_unique<ReaderChipPanel>();
+    auto* view = new ReaderChipView(m_defaults, chip.get());
+    auto* layout = new QVBoxLayout(chip.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    const QPointer<OverlayWindowController> controller(this);
+    view->setExpand([controller] {
+        if (controller) {
+            controller->show();
+        }
+    });
+    view->setClose([controller] {
+        if (controller) {
+            controller->close();
+        }
+    });
+    chip->installEventFilter(this);
+    m_chipView = view;
+    m_chip = std::move(chip);
+}
+
+QPointF OverlayWindowController::chipOrigin(const QRectF& readerFrame) const {
+    // Inside the reader's top-right corner.
+    const QPointF besideReader(readerFrame.x() + readerFrame.width() - kChipSize.width(),
+                               readerFrame.y() + readerFrame.height() - kChipSize.height());
+    const QString key = QString::fromLatin1(kChipOriginKey);
+    const QPointF origin =
+        m_defaults && m_defaults->contains(key) ? pointFromString(m_defaults->value(key).toString()) : besideReader;
+    const auto fitted = ReaderWindowGeometry::fitted(QRectF(origin, kChipSize), screenFrames(), kChipSize);
+    return fitted ? QPointF(fitted->x(), fitted->y()) : besideReader;
+}
+
+void OverlayWindowController::saveFrame(const QObject* window) {
+    if (!m_defaults || window == nullptr) {
+        return;
+    }
+    if (window == m_panel.get()) {
+        m_defaults->setValue(QString::fromLatin1(kFrameKey), stringFromRect(frameOf(*m_panel)));
+    } else if (window == m_chip.get()) {
+        const QRectF frame = frameOf(*m_chip);
+        m_defaults->setValue(QString::fromLatin1(kChipOriginKey), stringFromPoint(QPointF(frame.x(), frame.y())));
+    }
+}
+
+} // namespace quillora

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+class QWidget;
+
+namespace quillora {
+
+class OverlayReaderView;
+class PlaybackController;
+class ReaderChipPanel;
+class ReaderChipView;
+class ReaderPanel;
+class ScriptLibrary;
+
+// Owns the floating reader's panel and its collapsed form, the chip: shows, closes and collapses the
+// reader, remembers where the panel and the chip were, fits them back onto the screens, and announces
+// showing and closing. Both windows are made on first use and kept for the life of the process.
+//
+// Frames and origins here are in points with y growing upward, as they are stored (a QRectF's x() and
+// y() are its left and bottom sides); ScreenSpace converts them at the window boundary.
+class OverlayWindowController : public QObject {
+    Q_OBJECT
+public:
+    // The screens' visible frames (y-up) in the window system's order, the primary screen first.
+    using ScreenFramesSource = std::function<QList<QRectF>()>;
+
+    static constexpr auto kFrameKey = "quillora.mac.reader.frame";
+    static constexpr auto kChipOriginKey = "quillora.mac.reader.chipOrigin";
+    static constexpr QSizeF kPanelSize{560, 340};
+    static constexpr QSizeF kChipSize{40, 40};
+    // How far below the top of the screen's visible frame a reader without a stored frame opens.
+    static constexpr double kDefaultTopInset = 38;
+
+    // `defaults` keeps the reader frame, the chip origin and the appearance; it must outlive the controller.
+    OverlayWindowController(ScriptLibrary* library, PlaybackController* playback, QSettings* defaults,
+                            QObject* parent = nullptr);
+    ~OverlayWindowController() override;
+
+    // Made by the first show() and kept.
+    [[nodiscard]] ReaderPanel* panel() const { return m_panel.get(); }
+    [[nodiscard]] OverlayReaderView* readerView() const { return m_readerView; }
+    // Made by the first collapse() and kept.
+    [[nodiscard]] ReaderChipPanel* chip() const { return m_chip.get(); }
+    [[nodiscard]] ReaderChipView* chipView() const { return m_chipView; }
+
+    // The visible frames of all screens, which every fit uses.
+    [[nodiscard]] QList<QRectF> screenFrames() const;
+    // Tests give their own screens (several, or one unplugged); none restores the real ones.
+    void setScreenFramesSource(ScreenFramesSource source) { m_screenFrames = std::move(source); }
+
+    // A window's frame, y-up.
+    [[nodiscard]] static QRectF frameOf(const QWidget& window);
+
+public slots:
+    // Shows the reader without activating the application; the chip goes away. Emits readerDidShow.
+    void show();
+    // Hides the chip and, once a panel exists, pauses and hides the reader (also when it is hidden
+    // already) and emits readerDidClose.
+    void close();
+    // Only while the reader is visible: pauses, hides it, emits readerDidClose and shows the chip.
+    void collapse();
+    // The stored appearance changed: the reader and the chip follow it.
+    void setAppearanceRaw(const QString& raw);
+
+signals:
+    // "RaveririRuvivazDidShow": the reader panel was shown; the reader view starts its clock.
+    void readerDidShow();
+    // "RaveririRuvivazDidClose": the reader left the screen (closed or collapsed); the reader view stops
+    // its clock.
+    void readerDidClose();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void makePanel();
+    [[nodiscard]] QRectF defaultFrame(const ReaderPanel& panel) const;
+    void makeChip();
+    [[nodiscard]] QPointF chipOrigin(const QRectF& readerFrame) const;
+    void saveFrame(const QObject* window);
+    // Places a window at a y-up frame.
+    static void setFrame(QWidget& window, const QRectF& frame);
+
+    QPointer<ScriptLibrary> m_library;
+    QPointer<PlaybackController> m_playback;
+    QSettings* m_defaults;
+    ScreenFramesSource m_screenFrames;
+
+    std::unique_ptr<ReaderPanel> m_panel;
+    OverlayReaderView* m_readerView = nullptr;
+    std::unique_ptr<ReaderChipPanel> m_chip;
+    ReaderChipView* m_chipView = nullptr;
+};
+
+} // namespace quillora

@@ -1,0 +1,14 @@
+#include "reader/ReaderChipPanel.h"
+
+#include "platform/FloatingWindow.h"
+
+namespace quillora {
+
+ReaderChipPanel::ReaderChipPanel(QWidget* parent)
+    : QWidget(parent) {
+    FloatingWindow::configure(*this);
+    setWindowTitle(QStringLiteral("Quillora Reader Chip"));
+    resize(kSize, kSize);
+}
+
+} // namespace quillora
