@@ -11,6 +11,23 @@
 
 namespace quillora {
 
+namespace {
+
+// The service version a pending local change (an edit or a deletion) is based on; none without one.
+std::optional<std::int64_t> pendingBaseVersion(const ScriptLibrary& library, const QUuid& id) {
+    if (const auto script = library.document(id); script && isUnconfirmed(script->syncState)) {
+        return script->version;
+    }
+    for (const auto& tombstone : library.tombstones()) {
+        if (tombstone.id == id && tombstone.pending) {
+            return tombstone.lastKnownVersion;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 SyncCoordinator::SyncCoordinator(AccessAPI api, ScriptLibrary* library, AccountEpoch epoch, QString stateDirectory,
                                  IsCurrent isCurrent, ApplyRemoteSettings applyRemoteSettings, Clock clock,
                                  QObject* parent)
@@ -94,6 +111,11 @@ SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptL
     SyncOutcome outcome = SyncOutcome::upToDate;
     bool changed = false;
     for (const auto& record : response.scripts) {
+        // A pull carries every script, also the ones with a local change waiting to be pushed. When the service
+        // still holds the very version that change started from, keeping it is no conflict: the push will
+        // simply be accepted.
+        const auto base = pendingBaseVersion(library, record.clientID);
+        const bool serverMovedOn = record.deletedAt || !base || *base != record.version;
         const auto result = record.deletedAt ? library.applyServerTombstone(record.clientID, *record.deletedAt)
                                              : library.applyServerScript(record.toDocument());
         switch (result) {
@@ -107,6 +129,9 @@ SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptL
             changed = true;
             break;
         case ScriptLibrary::RemoteApplyResult::KeptLocalChange:
+            if (!serverMovedOn) {
+                break;
+            }
             conflicts.insert_or_assign(record.clientID, record.updatedAt);
             outcome = SyncOutcome::conflict;
             break;

@@ -268,33 +268,44 @@ private slots:
         QCOMPARE(m_library->document(id)->syncState, ScriptSyncState::Pending);
     }
 
+    void pendingEditCarriedByThePullIsKept_data() {
+        QTest::addColumn<bool>("serverMovedOn");
+        QTest::newRow("service still at the edit's base") << false;
+        QTest::newRow("service changed since") << true;
+    }
+
     void pendingEditCarriedByThePullIsKept() {
+        QFETCH(bool, serverMovedOn);
         const auto base = serverScript(kScriptA, QStringLiteral("Talk"), 2, utc("2024-05-01T08:00:00Z"));
         seedSynced(base);
         m_library->updateScript(kScriptA, QStringLiteral("Talk"), QStringLiteral("My edit"));
-        const auto serverTime = utc("2024-05-01T08:00:00Z");
+        const auto serverTime = utc("2024-05-03T08:00:00Z");
+        const auto pulled = serverMovedOn ? serverScript(kScriptA, QStringLiteral("Their talk"), 3, serverTime) : base;
 
-        m_transport->enqueue(200, pullBody({base}));
-        // The first apply has recorded the kept edit by the time the push goes out.
+        m_transport->enqueue(200, pullBody({pulled}));
+        // The first apply has recorded a kept edit by the time the push goes out.
         std::optional<SyncCoordinator::SyncState> beforePush;
         m_transport->enqueue([&](const CloudRequest&) {
             beforePush = storedState();
             return CloudResponse{pushBody({kScriptA}), 200};
         });
         ScriptWire confirmed = ScriptWire::fromDocument(*m_library->document(kScriptA));
-        confirmed.version = 3;
+        confirmed.version = 4;
         confirmed.updatedAt = utc("2024-06-01T09:30:00Z");
         m_transport->enqueue(200, pullBody({confirmed}));
 
         const auto outcome = sync();
         QVERIFY2(outcome.succeeded(), outcome.errorText().c_str());
-        QCOMPARE(*outcome.value, SyncOutcome::conflict);
+        QCOMPARE(*outcome.value, serverMovedOn ? SyncOutcome::conflict : SyncOutcome::pushed);
         QCOMPARE(sentPush(1).scripts.at(0).content, QStringLiteral("My edit"));
         QVERIFY(beforePush.has_value());
-        QCOMPARE(beforePush->pendingConflicts.count(kScriptA), std::size_t(1));
-        QCOMPARE(beforePush->pendingConflicts.at(kScriptA), serverTime);
+        QCOMPARE(beforePush->pendingConflicts.count(kScriptA), std::size_t(serverMovedOn ? 1 : 0));
+        if (serverMovedOn) {
+            QCOMPARE(beforePush->pendingConflicts.at(kScriptA), serverTime);
+        }
+        // The second pull applied the accepted version, which clears the entry; the outcome stays.
         QVERIFY(storedState().pendingConflicts.empty());
-        QCOMPARE(m_library->document(kScriptA)->version, std::int64_t(3));
+        QCOMPARE(m_library->document(kScriptA)->version, std::int64_t(4));
     }
 
     void pushConflictMakesARecoveredCopy_data() {
