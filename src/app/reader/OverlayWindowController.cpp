@@ -1,7 +1,7 @@
 #include "reader/OverlayWindowController.h"
 
-#include "platform/FloatingWindow.h"
 #include "library/ScriptLibrary.h"
+#include "platform/FloatingWindow.h"
 #include "playback/GeometryText.h"
 #include "playback/PlaybackController.h"
 #include "playback/ReaderWindowGeometry.h"
@@ -21,6 +21,8 @@
 namespace quillora {
 
 namespace {
+
+constexpr QSizeF kChipSize{ReaderChipPanel::kSize, ReaderChipPanel::kSize};
 
 QList<QRectF> availableScreenFrames() {
     QList<QRectF> frames;

@@ -37,7 +37,6 @@ public:
     static constexpr auto kFrameKey = "quillora.mac.reader.frame";
     static constexpr auto kChipOriginKey = "quillora.mac.reader.chipOrigin";
     static constexpr QSizeF kPanelSize{560, 340};
-    static constexpr QSizeF kChipSize{40, 40};
     // How far below the top of the screen's visible frame a reader without a stored frame opens.
     static constexpr double kDefaultTopInset = 38;
 

@@ -109,6 +109,7 @@ private slots:
     void chipMenuOpensAndClosesTheReader();
     void readerViewIsWiredToTheController();
     void windowsAreFloatingPanelsThatTakeNoFocus();
+    void appearanceChangesReachTheReaderAndTheChip();
     void readerIsTransparentOutsideItsRoundedCorners();
 };
 
@@ -394,6 +395,17 @@ void TestOverlayWindowController::windowsAreFloatingPanelsThatTakeNoFocus() {
     QCOMPARE(f.controller->panel()->minimumSize(), QSize(300, 150));
     QCOMPARE(f.controller->chip()->windowTitle(), QStringLiteral("Quillora Reader Chip"));
     QCOMPARE(f.controller->chip()->size(), QSize(40, 40));
+}
+
+void TestOverlayWindowController::appearanceChangesReachTheReaderAndTheChip() {
+    Fixture f;
+    f.settings.setValue(QStringLiteral("quillora.mac.appearance"), QStringLiteral("light"));
+    f.collapseFrom(QRectF(100, 100, 560, 340));
+    QCOMPARE(f.controller->chipView()->appearanceRaw(), QStringLiteral("light"));
+    const QColor lightInk = f.controller->readerView()->palette().color(QPalette::Window);
+    f.controller->setAppearanceRaw(QStringLiteral("dark"));
+    QCOMPARE(f.controller->chipView()->appearanceRaw(), QStringLiteral("dark"));
+    QVERIFY(f.controller->readerView()->palette().color(QPalette::Window) != lightInk);
 }
 
 void TestOverlayWindowController::readerIsTransparentOutsideItsRoundedCorners() {
