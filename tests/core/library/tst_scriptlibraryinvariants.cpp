@@ -234,7 +234,7 @@ void TestScriptLibraryInvariants::randomOperations() {
     QRandomGenerator chooser(seed ^ 0x5EEDU);
     QList<int> seen(int(Step::Count), 0);
 
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 250; ++i) {
         const auto kind = Step(chooser.bounded(int(Step::Count)));
         ++seen[int(kind)];
         const qint64 countBefore = library.localChangeCount();

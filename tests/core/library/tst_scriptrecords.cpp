@@ -205,6 +205,11 @@ void TestScriptRecords::documentRejects_data() {
     row("date impossible day", "createdAt", R"("2025-02-30T09:30:00Z")");
     row("date as number", "createdAt", "1740821400");
     QTest::newRow("not an object") << QByteArray("[]");
+    // Nesting this deep would exhaust the stack of a recursive reader; the element is refused instead.
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    QTest::newRow("server fields nested too deeply")
+        << QByteArray::fromStdString(edited(minimalScript(), "server_extra_fields", "{}").dump())
+               .replace("\"server_extra_fields\":{}", "\"server_extra_fields\":{\"x\":" + deep + "}");
 }
 
 void TestScriptRecords::documentRejects() {
@@ -220,12 +225,13 @@ void TestScriptRecords::documentAcceptsOtherwiseValidForms() {
     object["syncState"] = "error";
     object["version"] = 12;
     object["server_extra_fields"] = json::parse(R"({"tags": ["a", 1, 2.5, null, {"x": false}], "n": -3})");
+    object["server_extra_fields"]["deep"] = json::parse(std::string(500, '[') + std::string(500, ']'));
     const auto document = ScriptDocument::fromJson(object);
     QCOMPARE(document.id, QUuid::fromString(QStringLiteral("0F6E3B1C-3A53-4F3A-9E0B-2B8E5E0C9D11")));
     QCOMPARE(document.createdAt, utc("2025-03-01T09:30:00Z"));
     QCOMPARE(document.syncState, ScriptSyncState::Error);
     QCOMPARE(document.version, 12);
-    QCOMPARE(document.serverExtraFields.size(), std::size_t(2));
+    QCOMPARE(document.serverExtraFields.size(), std::size_t(3));
     QVERIFY(document.serverExtraFields.at(QStringLiteral("n")) == JSONValue::integer(-3));
     const json written = document.toJson();
     QVERIFY(!written.contains("favourite"));
