@@ -1,0 +1,75 @@
+#include "workspace/EmptyPanel.h"
+
+#include "theme/BrandButton.h"
+#include "theme/BrandColor.h"
+#include "theme/BrandMark.h"
+#include "theme/QuilloraTypography.h"
+#include "workspace/BrandLabel.h"
+#include "workspace/SymbolView.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace quillora {
+
+namespace {
+
+constexpr qreal kSymbolSize = 22;
+constexpr qreal kTitleSize = 24;
+constexpr qreal kDetailSize = 12;
+
+// The mark, slightly see-through.
+class FadedMark : public BrandMark {
+public:
+    FadedMark(qreal size, qreal opacity, QWidget* parent)
+        : BrandMark(size, parent)
+        , m_opacity(opacity) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setOpacity(m_opacity);
+        paintMark(painter, QRectF(0, 0, markSize(), markSize()));
+    }
+
+private:
+    qreal m_opacity;
+};
+
+} // namespace
+
+EmptyPanel::EmptyPanel(const QString& title, const QString& symbol, const QString& detail,
+                       const std::optional<QString>& actionTitle, Action action, QWidget* parent)
+    : QWidget(parent)
+    , m_symbol(symbol)
+    , m_title(new BrandLabel(title, QuilloraTypography::display(kTitleSize), BrandColor::paper(), this))
+    , m_detail(new BrandLabel(detail, QuilloraTypography::body(kDetailSize), BrandColor::muted(), this)) {
+    m_title->setAlignment(Qt::AlignHCenter);
+    m_detail->setAlignment(Qt::AlignHCenter);
+    m_detail->setWordWrap(true);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    stack->setSpacing(kSpacing);
+    stack->addStretch(1);
+    stack->addWidget(new FadedMark(kMarkSize, kMarkOpacity, this), 0, Qt::AlignHCenter);
+    stack->addWidget(new SymbolView(symbol, kSymbolSize, BrandColor::periwinkle(), this), 0, Qt::AlignHCenter);
+    stack->addWidget(m_title);
+    stack->addWidget(m_detail);
+    if (actionTitle && action) {
+        m_button = new BrandButton(std::make_unique<BrandPrimaryButtonStyle>(true), *actionTitle, {}, this);
+        connect(m_button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+        stack->addWidget(m_button, 0, Qt::AlignHCenter);
+    }
+    stack->addStretch(1);
+}
+
+QString EmptyPanel::title() const {
+    return m_title->text();
+}
+
+QString EmptyPanel::detail() const {
+    return m_detail->text();
+}
+
+} // namespace quillora

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace quillora {
+
+class BrandButton;
+class BrandLabel;
+
+// What shows where there is nothing to list or edit: the mark, a symbol, a heading and a line of detail,
+// centred, with a button when both an action title and an action are given.
+class EmptyPanel : public QWidget {
+    Q_OBJECT
+public:
+    using Action = std::function<void()>;
+
+    static constexpr int kSpacing = 13;
+    static constexpr int kPadding = 28;
+    static constexpr qreal kMarkSize = 66;
+    static constexpr qreal kMarkOpacity = 0.94;
+
+    EmptyPanel(const QString& title, const QString& symbol, const QString& detail,
+               const std::optional<QString>& actionTitle = std::nullopt, Action action = {},
+               QWidget* parent = nullptr);
+
+    [[nodiscard]] QString title() const;
+    [[nodiscard]] QString detail() const;
+    [[nodiscard]] QString symbol() const { return m_symbol; }
+    // None unless both the action title and the action were given.
+    [[nodiscard]] BrandButton* actionButton() const { return m_button; }
+
+private:
+    QString m_symbol;
+    BrandLabel* m_title;
+    BrandLabel* m_detail;
+    BrandButton* m_button = nullptr;
+};
+
+} // namespace quillora

@@ -1,0 +1,229 @@
+#include "library/ScriptDocument.h"
+#include "theme/BrandButton.h"
+#include "theme/BrandResources.h"
+#include "workspace/BrandLabel.h"
+#include "workspace/ControlCard.h"
+#include "workspace/EmptyPanel.h"
+#include "workspace/ErrorBanner.h"
+#include "workspace/InitialFocusHolder.h"
+#include "workspace/ScriptListRow.h"
+#include "workspace/VoiceStatus.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace quillora;
+
+namespace {
+
+ScriptDocument script(const QString& title, const QString& content) {
+    ScriptDocument document;
+    document.id = QUuid::createUuid();
+    document.title = title;
+    document.content = content;
+    return document;
+}
+
+} // namespace
+
+class TestWorkspaceComponents : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { BrandResources::registerFonts(); }
+    void controlCard();
+    void voiceStatus_data();
+    void voiceStatus();
+    void emptyPanelButton_data();
+    void emptyPanelButton();
+    void errorBannerIsSelectable();
+    void rowLines_data();
+    void rowLines();
+    void rowAccessibility();
+    void rowClickAnywhereSelects();
+    void rowContextMenuDeletes();
+    void initialFocusKeepsTextFieldsUnfocused();
+};
+
+void TestWorkspaceComponents::controlCard() {
+    auto* content = new QLabel(QStringLiteral("x"));
+    ControlCard card(QStringLiteral("SPEED"), QStringLiteral("gauge.with.dots.needle.50percent"), content);
+    QCOMPARE(card.title(), QStringLiteral("SPEED"));
+    QCOMPARE(card.icon(), QStringLiteral("gauge.with.dots.needle.50percent"));
+    QCOMPARE(content->parentWidget(), &card);
+    QVERIFY(card.header()->font().fixedPitch() || card.header()->font().styleHint() == QFont::TypeWriter ||
+            QFontInfo(card.header()->font()).fixedPitch());
+    card.resize(400, 80);
+    QCOMPARE(card.width(), ControlCard::kMaximumWidth);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    // Header above content, 7 apart, inside the 12 / 9 padding.
+    QCOMPARE(card.header()->geometry().topLeft(), QPoint(12, 9));
+    QCOMPARE(content->geometry().top(), card.header()->geometry().bottom() + 1 + 7);
+}
+
+void TestWorkspaceComponents::voiceStatus_data() {
+    QTest::addColumn<bool>("speaking");
+    QTest::addColumn<QColor>("darkDot");
+    QTest::newRow("speaking") << true << QColor(0xF7, 0x65, 0x5E);
+    QColor silent(0x5E, 0x95, 0xEB);
+    silent.setAlphaF(0.75f);
+    QTest::newRow("silent") << false << silent;
+}
+
+void TestWorkspaceComponents::voiceStatus() {
+    QFETCH(bool, speaking);
+    QFETCH(QColor, darkDot);
+    VoiceStatus status(speaking, QStringLiteral("Listening"));
+    QCOMPARE(status.dotColor().resolve(BrandAppearance::dark), darkDot);
+    QCOMPARE(status.accessibleName(), QStringLiteral("Microphone status: Listening"));
+    QCOMPARE(status.toolTip(), QStringLiteral("Listening"));
+    status.setStatus(QStringLiteral("Microphone off"));
+    QCOMPARE(status.accessibleName(), QStringLiteral("Microphone status: Microphone off"));
+    status.setSpeaking(!speaking);
+    QVERIFY(!(status.dotColor() == BrandColor(darkDot, darkDot)));
+}
+
+void TestWorkspaceComponents::emptyPanelButton_data() {
+    QTest::addColumn<bool>("withTitle");
+    QTest::addColumn<bool>("withAction");
+    QTest::newRow("both") << true << true;
+    QTest::newRow("title only") << true << false;
+    QTest::newRow("action only") << false << true;
+    QTest::newRow("neither") << false << false;
+}
+
+void TestWorkspaceComponents::emptyPanelButton() {
+    QFETCH(bool, withTitle);
+    QFETCH(bool, withAction);
+    int runs = 0;
+    EmptyPanel panel(QStringLiteral("No scripts yet"), QStringLiteral("text.alignleft"), QStringLiteral("Detail"),
+                     withTitle ? std::optional<QString>(QStringLiteral("New Script")) : std::nullopt,
+                     withAction ? EmptyPanel::Action([&runs] { ++runs; }) : EmptyPanel::Action());
+    QCOMPARE(panel.title(), QStringLiteral("No scripts yet"));
+    QCOMPARE(panel.detail(), QStringLiteral("Detail"));
+    QCOMPARE(panel.findChildren<QAbstractButton*>().size(), withTitle && withAction ? 1 : 0);
+    if (withTitle && withAction) {
+        panel.resize(300, 400);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QCOMPARE(panel.actionButton()->text(), QStringLiteral("New Script"));
+        QTest::mouseClick(panel.actionButton(), Qt::LeftButton);
+        QCOMPARE(runs, 1);
+    }
+}
+
+void TestWorkspaceComponents::errorBannerIsSelectable() {
+    ErrorBanner banner(QStringLiteral("The file is too large."));
+    QCOMPARE(banner.accessibleName(), QStringLiteral("Error: The file is too large."));
+    QCOMPARE(banner.textLabel()->text(), QStringLiteral("The file is too large."));
+    QVERIFY(banner.textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    banner.resize(260, 60);
+    banner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&banner));
+    banner.textLabel()->setSelection(4, 4);
+    QCOMPARE(banner.textLabel()->selectedText(), QStringLiteral("file"));
+}
+
+void TestWorkspaceComponents::rowLines_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("titleLine");
+    QTest::addColumn<QString>("previewLine");
+    QTest::newRow("empty texts") << "" << "" << "Untitled Script" << "Empty script";
+    QTest::newRow("a space is text") << " " << " " << " " << " ";
+    QTest::newRow("only a line break") << "T" << "\n" << "T" << "";
+    QTest::newRow("first line, cut") << "T" << "One\nTwo" << "T" << "One…";
+    QTest::newRow("one line") << "Talk" << "Hello there" << "Talk" << "Hello there";
+}
+
+void TestWorkspaceComponents::rowLines() {
+    QFETCH(QString, title);
+    QFETCH(QString, content);
+    QFETCH(QString, titleLine);
+    QFETCH(QString, previewLine);
+    QCOMPARE(ScriptListRow::titleLine(title), titleLine);
+    QCOMPARE(ScriptListRow::previewLine(content), previewLine);
+}
+
+void TestWorkspaceComponents::rowAccessibility() {
+    ScriptListRow untitled(script({}, QStringLiteral("x")), false, {}, {});
+    QCOMPARE(untitled.accessibleName(), QStringLiteral(", script"));
+    ScriptListRow row(script(QStringLiteral("Keynote"), QStringLiteral("x")), true, {}, {});
+    QCOMPARE(row.accessibleName(), QStringLiteral("Keynote, script"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&row);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Button);
+    QVERIFY(accessible->state().selected);
+    row.setSelected(false);
+    QVERIFY(!accessible->state().selected);
+}
+
+void TestWorkspaceComponents::rowClickAnywhereSelects() {
+    int selects = 0;
+    int deletes = 0;
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* row = new ScriptListRow(script(QStringLiteral("Short"), QString()), false, [&] { ++selects; },
+                                  [&] { ++deletes; });
+    layout->addWidget(row);
+    host.resize(300, 80);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    // The empty part on the right belongs to the row too.
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 12, row->height() / 2));
+    QCOMPARE(selects, 1);
+    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, row->height() / 2));
+    QCOMPARE(selects, 1);
+    QCOMPARE(deletes, 0);
+}
+
+void TestWorkspaceComponents::rowContextMenuDeletes() {
+    int selects = 0;
+    int deletes = 0;
+    ScriptListRow row(script(QStringLiteral("A"), QStringLiteral("b")), false, [&] { ++selects; }, [&] { ++deletes; });
+    row.resize(240, 50);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QSignalSpy shown(&row, &ScriptListRow::contextMenuShown);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), row.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&row, &event);
+    QCOMPARE(shown.size(), 1);
+    auto* menu = shown.first().first().value<QMenu*>();
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("Delete…"));
+    menu->actions().first()->trigger();
+    menu->close();
+    QCOMPARE(deletes, 1);
+    QCOMPARE(selects, 0);
+}
+
+void TestWorkspaceComponents::initialFocusKeepsTextFieldsUnfocused() {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window); // first in the focus chain
+    layout->addWidget(field);
+    auto* holder = new InitialFocusHolder(&window);
+    layout->addWidget(holder);
+    window.resize(300, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), holder);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    QVERIFY(field->text().isEmpty());
+    // A click into the field gives it the focus as usual.
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(field, QStringLiteral("ok"));
+    QCOMPARE(field->text(), QStringLiteral("ok"));
+}
+
+QTEST_MAIN(TestWorkspaceComponents)
+#include "tst_workspacecomponents.moc"
