@@ -13,6 +13,8 @@ namespace {
 
 constexpr qreal kIconSide = 14;
 constexpr qreal kLabelSpacing = 7;
+// A button that cannot be pressed shows it.
+constexpr qreal kDisabledOpacity = 0.45;
 
 } // namespace
 
@@ -31,6 +33,11 @@ BrandButton::BrandButton(std::unique_ptr<BrandButtonStyle> style, const QString&
 void BrandButton::setSymbol(const QString& symbol) {
     m_symbol = symbol;
     updateGeometry();
+    update();
+}
+
+void BrandButton::setContentAlignment(Qt::Alignment alignment) {
+    m_contentAlignment = alignment & Qt::AlignHorizontal_Mask;
     update();
 }
 
@@ -59,7 +66,7 @@ void BrandButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const BrandAppearance appearance = brandAppearance(this);
     const bool pressed = isDown();
-    painter.setOpacity(m_style->overallOpacity(pressed, appearance));
+    painter.setOpacity(m_style->overallOpacity(pressed, appearance) * (isEnabled() ? 1.0 : kDisabledOpacity));
     const QRectF bounds = rect();
     m_style->paintBackground(painter, bounds, pressed, appearance);
 
@@ -70,7 +77,7 @@ void BrandButton::paintEvent(QPaintEvent*) {
     const qreal available = std::max<qreal>(0, bounds.width() - 2 * padding - iconWidth);
     const QString title = metrics.elidedText(text(), Qt::ElideRight, available);
     const qreal contentWidth = iconWidth + metrics.horizontalAdvance(title);
-    qreal x = bounds.center().x() - contentWidth / 2;
+    qreal x = m_contentAlignment & Qt::AlignLeft ? bounds.left() + padding : bounds.center().x() - contentWidth / 2;
     if (!m_symbol.isEmpty()) {
         SymbolIcon::paint(painter, m_symbol, QRectF(x, bounds.center().y() - kIconSide / 2, kIconSide, kIconSide),
                           foreground);

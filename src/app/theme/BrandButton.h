@@ -19,6 +19,9 @@ public:
     [[nodiscard]] const BrandButtonStyle& buttonStyle() const { return *m_style; }
     [[nodiscard]] QString symbol() const { return m_symbol; }
     void setSymbol(const QString& symbol);
+    // Where the label sits in a button wider than it: centred (the default) or leading, after the padding.
+    [[nodiscard]] Qt::Alignment contentAlignment() const { return m_contentAlignment; }
+    void setContentAlignment(Qt::Alignment alignment);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -30,6 +33,7 @@ protected:
 private:
     std::unique_ptr<BrandButtonStyle> m_style;
     QString m_symbol;
+    Qt::Alignment m_contentAlignment = Qt::AlignHCenter;
 };
 
 } // namespace quillora

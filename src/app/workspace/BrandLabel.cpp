@@ -62,6 +62,8 @@ void BrandLabel::setAlignment(Qt::Alignment alignment) {
 void BrandLabel::setWordWrap(bool wrap) {
     m_wordWrap = wrap;
     QSizePolicy policy = sizePolicy();
+    // A fixed height would hold a wrapped text to its one-line hint.
+    policy.setVerticalPolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     policy.setHeightForWidth(wrap);
     setSizePolicy(policy);
     relayout();

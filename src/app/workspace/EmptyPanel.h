@@ -23,8 +23,7 @@ public:
     static constexpr qreal kMarkOpacity = 0.94;
 
     EmptyPanel(const QString& title, const QString& symbol, const QString& detail,
-               const std::optional<QString>& actionTitle = std::nullopt, Action action = {},
-               QWidget* parent = nullptr);
+               const std::optional<QString>& actionTitle = std::nullopt, Action action = {}, QWidget* parent = nullptr);
 
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString detail() const;

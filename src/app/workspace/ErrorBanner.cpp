@@ -30,8 +30,8 @@ ErrorBanner::ErrorBanner(const QString& message, QWidget* parent)
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    auto* symbol = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), kSymbolSide, BrandColor::paper(),
-                                  this);
+    auto* symbol =
+        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), kSymbolSide, BrandColor::paper(), this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     row->setSpacing(kSymbolSpacing);

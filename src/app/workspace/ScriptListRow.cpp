@@ -180,7 +180,8 @@ void ScriptListRow::paintEvent(QPaintEvent*) {
         painter.fillPath(shape, BrandColor::paper().opacity(kSelectedOpacity).resolve(this));
     }
 
-    const QRectF content = bounds.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding);
+    const QRectF content =
+        bounds.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding);
     SymbolIcon::paint(painter, QStringLiteral("doc.text"),
                       QRectF(content.left(), content.center().y() - kSymbolSide / 2, kSymbolSide, kSymbolSide),
                       BrandColor::muted().resolve(this));
@@ -199,10 +200,9 @@ void ScriptListRow::paintEvent(QPaintEvent*) {
 
     painter.setFont(previewFont());
     painter.setPen(BrandColor::muted().resolve(this));
-    painter.drawText(
-        QRectF(textLeft, top + titleMetrics.height() + kLineSpacing, textWidth, previewMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        previewMetrics.elidedText(previewLine(m_script.content), Qt::ElideRight, textWidth));
+    painter.drawText(QRectF(textLeft, top + titleMetrics.height() + kLineSpacing, textWidth, previewMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     previewMetrics.elidedText(previewLine(m_script.content), Qt::ElideRight, textWidth));
 }
 
 } // namespace quillora

@@ -57,8 +57,9 @@ void TestWorkspaceComponents::controlCard() {
     QCOMPARE(card.title(), QStringLiteral("SPEED"));
     QCOMPARE(card.icon(), QStringLiteral("gauge.with.dots.needle.50percent"));
     QCOMPARE(content->parentWidget(), &card);
-    QVERIFY(card.header()->font().fixedPitch() || card.header()->font().styleHint() == QFont::TypeWriter ||
-            QFontInfo(card.header()->font()).fixedPitch());
+    // A monospaced caption: narrow and wide letters take the same advance.
+    const QFontMetricsF caption(card.header()->font());
+    QCOMPARE(caption.horizontalAdvance(QLatin1Char('i')), caption.horizontalAdvance(QLatin1Char('M')));
     card.resize(400, 80);
     QCOMPARE(card.width(), ControlCard::kMaximumWidth);
     card.show();
@@ -136,11 +137,26 @@ void TestWorkspaceComponents::rowLines_data() {
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("titleLine");
     QTest::addColumn<QString>("previewLine");
-    QTest::newRow("empty texts") << "" << "" << "Untitled Script" << "Empty script";
-    QTest::newRow("a space is text") << " " << " " << " " << " ";
-    QTest::newRow("only a line break") << "T" << "\n" << "T" << "";
-    QTest::newRow("first line, cut") << "T" << "One\nTwo" << "T" << "One…";
-    QTest::newRow("one line") << "Talk" << "Hello there" << "Talk" << "Hello there";
+    QTest::newRow("empty texts") << ""
+                                 << ""
+                                 << "Untitled Script"
+                                 << "Empty script";
+    QTest::newRow("a space is text") << " "
+                                     << " "
+                                     << " "
+                                     << " ";
+    QTest::newRow("only a line break") << "T"
+                                       << "\n"
+                                       << "T"
+                                       << "";
+    QTest::newRow("first line, cut") << "T"
+                                     << "One\nTwo"
+                                     << "T"
+                                     << "One…";
+    QTest::newRow("one line") << "Talk"
+                              << "Hello there"
+                              << "Talk"
+                              << "Hello there";
 }
 
 void TestWorkspaceComponents::rowLines() {
@@ -170,8 +186,8 @@ void TestWorkspaceComponents::rowClickAnywhereSelects() {
     int deletes = 0;
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
-    auto* row = new ScriptListRow(script(QStringLiteral("Short"), QString()), false, [&] { ++selects; },
-                                  [&] { ++deletes; });
+    auto* row = new ScriptListRow(
+        script(QStringLiteral("Short"), QString()), false, [&] { ++selects; }, [&] { ++deletes; });
     layout->addWidget(row);
     host.resize(300, 80);
     host.show();
@@ -187,16 +203,17 @@ void TestWorkspaceComponents::rowClickAnywhereSelects() {
 void TestWorkspaceComponents::rowContextMenuDeletes() {
     int selects = 0;
     int deletes = 0;
-    ScriptListRow row(script(QStringLiteral("A"), QStringLiteral("b")), false, [&] { ++selects; }, [&] { ++deletes; });
+    ScriptListRow row(
+        script(QStringLiteral("A"), QStringLiteral("b")), false, [&] { ++selects; }, [&] { ++deletes; });
     row.resize(240, 50);
     row.show();
     QVERIFY(QTest::qWaitForWindowExposed(&row));
-    QSignalSpy shown(&row, &ScriptListRow::contextMenuShown);
+    QMenu* menu = nullptr;
+    connect(&row, &ScriptListRow::contextMenuShown, this, [&menu](QMenu* shown) { menu = shown; });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), row.mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(&row, &event);
-    QCOMPARE(shown.size(), 1);
-    auto* menu = shown.first().first().value<QMenu*>();
     QVERIFY(menu);
+    QVERIFY(menu->isVisible());
     QCOMPARE(menu->actions().size(), 1);
     QCOMPARE(menu->actions().first()->text(), QStringLiteral("Delete…"));
     menu->actions().first()->trigger();

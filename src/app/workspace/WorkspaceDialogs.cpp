@@ -1,0 +1,98 @@
+#include "workspace/WorkspaceDialogs.h"
+
+#include <QFileDialog>
+#include <QMimeDatabase>
+#include <QPushButton>
+
+namespace quillora {
+
+namespace {
+
+QString namedFilter(const QString& name, const QStringList& globs) {
+    return name + QStringLiteral(" (") + globs.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+class NativeWorkspaceDialogs final : public WorkspaceDialogs {
+public:
+    std::optional<int> confirm(QWidget* parent, const WorkspaceConfirmation& confirmation) override {
+        const auto box = makeMessageBox(confirmation, parent);
+        box->exec();
+        const auto buttons = box->buttons();
+        // buttons() keeps the order of adding, which is the confirmation's order.
+        const auto index = buttons.indexOf(box->clickedButton());
+        return index < 0 ? std::nullopt : std::optional<int>(int(index));
+    }
+
+    std::optional<QString> chooseImportFile(QWidget* parent) override {
+        const auto dialog = makeImportDialog(parent);
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog->selectedFiles().first();
+    }
+
+    std::optional<QString> chooseRecoveryExportFile(QWidget* parent) override {
+        const auto dialog = makeRecoveryExportDialog(parent);
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog->selectedFiles().first();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<WorkspaceDialogs> WorkspaceDialogs::native() {
+    return std::make_unique<NativeWorkspaceDialogs>();
+}
+
+std::unique_ptr<QMessageBox> WorkspaceDialogs::makeMessageBox(const WorkspaceConfirmation& confirmation,
+                                                              QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(confirmation.title);
+    box->setInformativeText(confirmation.message);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton* cancel = nullptr;
+    for (const auto& button : confirmation.buttons) {
+        QPushButton* added = box->addButton(button.title, button.role);
+        if (button.role == QMessageBox::RejectRole) {
+            cancel = added;
+        }
+    }
+    // Return and Escape both keep what is there; only a click on the destructive button acts.
+    if (cancel) {
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+    }
+    return box;
+}
+
+std::unique_ptr<QFileDialog> WorkspaceDialogs::makeImportDialog(QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Import Script"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
+    // Any plain-text file and Markdown; the library refuses what it cannot import and says why.
+    QStringList globs = QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).globPatterns();
+    if (!globs.contains(QStringLiteral("*.txt"))) {
+        globs.prepend(QStringLiteral("*.txt"));
+    }
+    if (!globs.contains(QStringLiteral("*.md"))) {
+        globs.append(QStringLiteral("*.md"));
+    }
+    dialog->setNameFilter(namedFilter(QStringLiteral("Text or Markdown"), globs));
+    return dialog;
+}
+
+std::unique_ptr<QFileDialog> WorkspaceDialogs::makeRecoveryExportDialog(QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Export Library Recovery"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(namedFilter(QStringLiteral("JSON"), {QStringLiteral("*.json")}));
+    dialog->setDefaultSuffix(QStringLiteral("json"));
+    dialog->selectFile(QStringLiteral("Quillora Library Recovery.json"));
+    return dialog;
+}
+
+} // namespace quillora

@@ -1,0 +1,273 @@
+#include "workspace/WorkspaceEditorColumn.h"
+
+#include "library/ScriptLibrary.h"
+#include "theme/BrandButton.h"
+#include "theme/BrandColor.h"
+#include "theme/QuilloraTypography.h"
+#include "workspace/BrandLabel.h"
+#include "workspace/EmptyPanel.h"
+#include "workspace/WorkspaceFonts.h"
+#include "workspace/WorkspaceReaderControls.h"
+#include "workspace/WorkspaceView.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QVBoxLayout>
+
+namespace quillora {
+
+namespace {
+
+constexpr qreal kTitleSize = 27;
+constexpr qreal kBodySize = 17;
+constexpr qreal kLineSpacing = 6;
+constexpr int kTextPadding = 14;
+constexpr int kPlaceholderLeft = 23;
+constexpr int kPlaceholderTop = 20;
+
+// The raised card the text sits on.
+class EditorCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), WorkspaceEditorColumn::kCardRadius, WorkspaceEditorColumn::kCardRadius);
+        painter.fillPath(shape, BrandColor::inkRaised().opacity(WorkspaceEditorColumn::kCardOpacity).resolve(this));
+    }
+};
+
+// The editor's text as plain text: paragraph and line separators read as line breaks; every other
+// character, a no-break space included, as typed.
+QString plainContent(const QTextDocument& document) {
+    QString text = document.toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+// Lines 6 apart, and the first line where the placeholder starts.
+void applyDocumentLook(QTextEdit& editor) {
+    QTextDocument& document = *editor.document();
+    document.setDocumentMargin(0);
+    QTextFrameFormat frame = document.rootFrame()->frameFormat();
+    frame.setLeftMargin(kPlaceholderLeft - kTextPadding);
+    frame.setRightMargin(kPlaceholderLeft - kTextPadding);
+    frame.setTopMargin(kPlaceholderTop - kTextPadding);
+    frame.setBottomMargin(kPlaceholderTop - kTextPadding);
+    document.rootFrame()->setFrameFormat(frame);
+    QTextBlockFormat block;
+    block.setLineHeight(kLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    QTextCursor cursor(&document);
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(block);
+}
+
+void setTextColors(QWidget& widget, const QColor& text, const QColor& placeholder) {
+    QPalette palette = widget.palette();
+    if (palette.color(QPalette::Text) == text && palette.color(QPalette::PlaceholderText) == placeholder &&
+        palette.color(QPalette::Base) == Qt::transparent) {
+        return;
+    }
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::PlaceholderText, placeholder);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    widget.setPalette(palette);
+}
+
+} // namespace
+
+WorkspaceEditorColumn::WorkspaceEditorColumn(WorkspaceView& view, QWidget* parent)
+    : BrandBackdrop(parent)
+    , m_view(view) {
+    m_stack = new QStackedWidget(this);
+    m_emptyPanel = new EmptyPanel(
+        QStringLiteral("Choose a script"), QStringLiteral("rectangle.and.text.magnifyingglass"),
+        QStringLiteral("Choose a script from the library or create a new one."), std::nullopt, {}, m_stack);
+
+    m_editorPage = new QWidget(m_stack);
+    m_readerControls = new WorkspaceReaderControls(view, m_editorPage);
+    auto* page = new QVBoxLayout(m_editorPage);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(makeHeader());
+    page->addWidget(makeEditorCard(), 1);
+    page->addWidget(m_readerControls);
+
+    m_stack->addWidget(m_emptyPanel);
+    m_stack->addWidget(m_editorPage);
+    auto* layers = new QVBoxLayout(this);
+    layers->setContentsMargins(0, 0, 0, 0);
+    layers->addWidget(m_stack);
+    refreshColors();
+}
+
+QWidget* WorkspaceEditorColumn::makeHeader() {
+    auto* header = new QWidget(m_editorPage);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(26, 18, 26, 14);
+    row->setSpacing(14);
+
+    auto* titleBlock = new QVBoxLayout;
+    titleBlock->setSpacing(4);
+    titleBlock->addWidget(new BrandLabel(QStringLiteral("SCRIPT"), workspacefonts::monospaced(9, QFont::Medium, 1.8),
+                                         BrandColor::periwinkle(), header));
+    m_titleField = new QLineEdit(header);
+    m_titleField->setFrame(false);
+    m_titleField->setFont(QuilloraTypography::display(kTitleSize));
+    m_titleField->setPlaceholderText(QStringLiteral("Script title"));
+    m_titleField->setAccessibleName(QStringLiteral("Script title"));
+    m_titleField->setTextMargins(0, 0, 0, 0);
+    m_titleField->setAttribute(Qt::WA_MacShowFocusRect, false);
+    connect(m_titleField, &QLineEdit::textEdited, this,
+            [this](const QString& title) { m_view.setTitleBinding(title); });
+    titleBlock->addWidget(m_titleField);
+    row->addLayout(titleBlock, 1);
+
+    m_unsavedBadge = new BrandLabel(QStringLiteral("UNSAVED CHANGES"),
+                                    workspacefonts::monospaced(8.5, QFont::Medium, 1), BrandColor::coral(), header);
+    m_unsavedBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_unsavedBadge);
+
+    m_cancelButton =
+        new BrandButton(std::make_unique<BrandOutlineButtonStyle>(true), QStringLiteral("Cancel"), {}, header);
+    connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { m_view.discardCurrentDraft(); });
+    row->addWidget(m_cancelButton);
+
+    m_saveButton = new BrandButton(std::make_unique<BrandPrimaryButtonStyle>(true), QStringLiteral("Save"), {}, header);
+    connect(m_saveButton, &QAbstractButton::clicked, this, [this] { (void)m_view.saveDraft(); });
+    row->addWidget(m_saveButton);
+    // Only while Save can be pressed.
+    m_saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    m_saveShortcut->setContext(Qt::WindowShortcut);
+    connect(m_saveShortcut, &QShortcut::activated, this, [this] {
+        if (m_saveButton->isEnabled() && m_saveButton->isVisible()) {
+            (void)m_view.saveDraft();
+        }
+    });
+
+    m_deleteButton = new BrandButton(std::make_unique<BrandOutlineButtonStyle>(true), QStringLiteral("Delete"),
+                                     QStringLiteral("trash"), header);
+    m_deleteButton->setAccessibleName(QStringLiteral("Delete selected script"));
+    connect(m_deleteButton, &QAbstractButton::clicked, this, [this] {
+        if (m_deleteTarget) {
+            m_view.requestTransition(EditorTransition::deleteScript(*m_deleteTarget));
+        }
+    });
+    row->addWidget(m_deleteButton);
+    return header;
+}
+
+QWidget* WorkspaceEditorColumn::makeEditorCard() {
+    auto* area = new QWidget(m_editorPage);
+    auto* padding = new QVBoxLayout(area);
+    padding->setContentsMargins(26, 0, 26, 14);
+    auto* card = new EditorCard(area);
+    card->setMinimumHeight(kEditorMinimumHeight);
+    padding->addWidget(card);
+
+    m_contentEditor = new QTextEdit(card);
+    m_contentEditor->setAcceptRichText(false);
+    m_contentEditor->setFrameShape(QFrame::NoFrame);
+    m_contentEditor->setFont(QuilloraTypography::body(kBodySize));
+    m_contentEditor->viewport()->setAutoFillBackground(false);
+    m_contentEditor->setAutoFillBackground(false);
+    m_contentEditor->setAccessibleName(QStringLiteral("Script content"));
+    m_contentEditor->setTabChangesFocus(false);
+    applyDocumentLook(*m_contentEditor);
+    connect(m_contentEditor, &QTextEdit::textChanged, this, &WorkspaceEditorColumn::contentEdited);
+
+    m_placeholder = new BrandLabel(QStringLiteral("Write or paste your script here…"),
+                                   QuilloraTypography::body(kBodySize), BrandColor::muted(), card);
+    m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto* layers = new QGridLayout(card);
+    layers->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QVBoxLayout;
+    text->setContentsMargins(kTextPadding, kTextPadding, kTextPadding, kTextPadding);
+    text->addWidget(m_contentEditor);
+    layers->addLayout(text, 0, 0);
+    auto* placeholder = new QVBoxLayout;
+    placeholder->setContentsMargins(kPlaceholderLeft, kPlaceholderTop, kPlaceholderLeft, kPlaceholderTop);
+    placeholder->addWidget(m_placeholder, 0, Qt::AlignTop);
+    layers->addLayout(placeholder, 0, 0);
+    m_placeholder->raise();
+    return area;
+}
+
+bool WorkspaceEditorColumn::isEditorShown() const {
+    return m_stack->currentWidget() == m_editorPage;
+}
+
+void WorkspaceEditorColumn::contentEdited() {
+    m_shownContent = plainContent(*m_contentEditor->document());
+    m_view.setContentBinding(m_shownContent);
+    // Without a draft the binding ignores the edit; show what it holds.
+    if (m_view.contentBinding() != m_shownContent) {
+        refresh();
+    }
+}
+
+void WorkspaceEditorColumn::showContent(const QString& content) {
+    if (content == m_shownContent) {
+        return;
+    }
+    m_shownContent = content;
+    const QSignalBlocker blocker(m_contentEditor);
+    m_contentEditor->setPlainText(content);
+    applyDocumentLook(*m_contentEditor);
+    m_contentEditor->document()->clearUndoRedoStacks();
+}
+
+void WorkspaceEditorColumn::refresh() {
+    const std::optional<ScriptEditorDraft>& draft = m_view.draft();
+    const std::optional<ScriptDocument> selected = m_view.library().selectedScript();
+    m_stack->setCurrentWidget(draft || selected ? m_editorPage : static_cast<QWidget*>(m_emptyPanel));
+
+    const QString title = m_view.titleBinding();
+    if (m_titleField->text() != title) {
+        m_titleField->setText(title);
+    }
+    const QString content = m_view.contentBinding();
+    showContent(content);
+    // Only a text with no characters at all is empty: a single space hides the placeholder.
+    m_placeholder->setVisible(content.isEmpty());
+
+    const bool unsaved = draft && draft->hasUnsavedChanges();
+    m_unsavedBadge->setVisible(unsaved);
+    m_cancelButton->setEnabled(unsaved);
+    m_saveButton->setEnabled(unsaved && (!draft->isNew() || !draft->content.trimmed().isEmpty()));
+    m_saveShortcut->setEnabled(m_saveButton->isEnabled());
+    m_deleteTarget = selected;
+    m_deleteButton->setVisible(selected && !(draft && draft->isNew()));
+}
+
+void WorkspaceEditorColumn::refreshColors() {
+    setTextColors(*m_titleField, BrandColor::paper().resolve(this), BrandColor::faint().resolve(this));
+    setTextColors(*m_contentEditor, BrandColor::paper().resolve(this), BrandColor::muted().resolve(this));
+    QPalette viewport = m_contentEditor->viewport()->palette();
+    viewport.setColor(QPalette::Base, Qt::transparent);
+    m_contentEditor->viewport()->setPalette(viewport);
+}
+
+void WorkspaceEditorColumn::changeEvent(QEvent* event) {
+    BrandBackdrop::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        refreshColors();
+    }
+}
+
+} // namespace quillora

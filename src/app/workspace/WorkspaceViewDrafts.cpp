@@ -1,0 +1,251 @@
+// The draft logic of the workspace view: which working copy the editor shows, how unsaved copies are set
+// aside and brought back, and how transitions, saves and discards change them.
+#include "workspace/WorkspaceView.h"
+
+#include "library/ScriptLibrary.h"
+#include "workspace/EditorSaveController.h"
+#include "workspace/WorkspaceDialogs.h"
+
+namespace quillora {
+
+namespace {
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString scopeOf(const std::optional<QUuid>& account) {
+    return account ? uuidText(*account) : QStringLiteral("guest");
+}
+
+const QString kNewKey = QStringLiteral("new");
+
+} // namespace
+
+QString WorkspaceView::cacheKey(const ScriptEditorDraft& draft) {
+    return scopeOf(draft.accountID) + QLatin1Char(':') + (draft.source ? uuidText(draft.source->id) : kNewKey);
+}
+
+QString WorkspaceView::scopeText() const {
+    return scopeOf(m_library.accountID());
+}
+
+ScriptEditorDraft WorkspaceView::freshDraft(const ScriptDocument& script) const {
+    ScriptEditorDraft draft;
+    draft.accountID = m_library.accountID();
+    draft.source = script;
+    draft.returnSelectionID = script.id;
+    draft.title = script.title;
+    draft.content = script.content;
+    return draft;
+}
+
+void WorkspaceView::cacheCurrentDraft() {
+    if (m_draft && m_draft->hasUnsavedChanges()) {
+        m_draftCache.insert(cacheKey(*m_draft), *m_draft);
+    }
+}
+
+void WorkspaceView::restoreDraftForCurrentSelection() {
+    const std::optional<ScriptDocument> selected = m_library.selectedScript();
+    if (m_draft && m_draft->accountID != m_library.accountID()) {
+        cacheCurrentDraft();
+        m_draft.reset();
+    }
+
+    // An unsaved new script of this scope wins over the selection.
+    const QString newKey = scopeText() + QLatin1Char(':') + kNewKey;
+    const auto cachedNew = m_draftCache.constFind(newKey);
+    if (cachedNew != m_draftCache.cend() && cachedNew->hasUnsavedChanges()) {
+        m_draft = *cachedNew;
+        refresh();
+        return;
+    }
+
+    if (!selected) {
+        if (cachedNew != m_draftCache.cend()) {
+            m_draft = *cachedNew;
+        } else if (!(m_draft && m_draft->isNew())) {
+            m_draft.reset();
+        }
+        refresh();
+        return;
+    }
+
+    const auto cached = m_draftCache.constFind(scopeText() + QLatin1Char(':') + uuidText(selected->id));
+    m_draft = cached != m_draftCache.cend() ? *cached : freshDraft(*selected);
+    refresh();
+}
+
+bool WorkspaceView::saveDraft() {
+    if (!m_draft) {
+        return false;
+    }
+    const QString key = cacheKey(*m_draft);
+    const auto result = EditorSaveController(m_library).save(*m_draft);
+    bool saved = false;
+    switch (result.kind()) {
+    case EditorSaveController::SaveResult::Kind::saved:
+        m_draftCache.remove(key);
+        m_draft = result.draft();
+        saved = true;
+        break;
+    case EditorSaveController::SaveResult::Kind::writeFailed:
+        m_draft = result.draft();
+        break;
+    case EditorSaveController::SaveResult::Kind::conflict:
+        m_draft = result.draft();
+        setImportError(kConflictMessage);
+        break;
+    case EditorSaveController::SaveResult::Kind::invalid:
+        break;
+    }
+    refresh();
+    return saved;
+}
+
+bool WorkspaceView::hasUnsavedDrafts() const {
+    if (m_library.errorMessage() || (m_draft && m_draft->hasUnsavedChanges())) {
+        return true;
+    }
+    return std::any_of(m_draftCache.cbegin(), m_draftCache.cend(),
+                       [](const ScriptEditorDraft& cached) { return cached.hasUnsavedChanges(); });
+}
+
+void WorkspaceView::requestNewScript() {
+    if (m_library.errorMessage()) {
+        return;
+    }
+    requestTransition(EditorTransition::newScript());
+}
+
+void WorkspaceView::requestSelection(const std::optional<QUuid>& id) {
+    if (id == selectedIDBinding()) {
+        return;
+    }
+    requestTransition(EditorTransition::select(id));
+}
+
+void WorkspaceView::requestTransition(const EditorTransition& transition) {
+    if (m_draft && m_draft->hasUnsavedChanges()) {
+        m_pendingTransition = transition;
+        m_showingDiscardConfirmation = true;
+        refresh();
+        confirmDiscard();
+        return;
+    }
+    perform(transition);
+}
+
+void WorkspaceView::perform(const EditorTransition& transition) {
+    switch (transition.kind()) {
+    case EditorTransition::Kind::select:
+        m_library.setSelectedID(transition.selection());
+        restoreDraftForCurrentSelection();
+        break;
+    case EditorTransition::Kind::deleteScript:
+        m_pendingDeletion = transition.script();
+        m_showingDeleteConfirmation = true;
+        refresh();
+        confirmDelete();
+        break;
+    case EditorTransition::Kind::newScript: {
+        const std::optional<QUuid> previous = m_library.selectedID();
+        m_library.setSelectedID(std::nullopt);
+        ScriptEditorDraft draft;
+        draft.accountID = m_library.accountID();
+        draft.returnSelectionID = previous;
+        draft.title = ScriptEditorDraft::kNewTitle;
+        m_draft = draft;
+        refresh();
+        break;
+    }
+    case EditorTransition::Kind::importScript:
+        presentImporter();
+        break;
+    }
+}
+
+void WorkspaceView::discardCurrentDraft() {
+    if (!m_draft) {
+        return;
+    }
+    m_draftCache.remove(cacheKey(*m_draft));
+    if (m_draft->isNew()) {
+        m_library.setSelectedID(m_draft->returnSelectionID);
+    }
+    const std::optional<ScriptDocument> selected = m_library.selectedScript();
+    m_draft = selected ? std::optional(freshDraft(*selected)) : std::nullopt;
+    refresh();
+}
+
+void WorkspaceView::confirmDiscard() {
+    const WorkspaceConfirmation confirmation{
+        QStringLiteral("Discard unsaved changes?"),
+        QStringLiteral("Your saved script stays unchanged until you choose Save or open the reader."),
+        {{QStringLiteral("Discard Changes"), QMessageBox::DestructiveRole},
+         {QStringLiteral("Keep Editing"), QMessageBox::RejectRole}}};
+    const std::optional<int> answer = m_dialogs->confirm(this, confirmation);
+    m_showingDiscardConfirmation = false;
+    const std::optional<EditorTransition> held = std::exchange(m_pendingTransition, std::nullopt);
+    if (answer == 0 && held) {
+        discardCurrentDraft();
+        perform(*held);
+    }
+    refresh();
+}
+
+void WorkspaceView::confirmDelete() {
+    const WorkspaceConfirmation confirmation{QStringLiteral("Delete this script?"),
+                                             QStringLiteral("This removes “") +
+                                                 (m_pendingDeletion ? m_pendingDeletion->title : QString()) +
+                                                 QStringLiteral("” from this Mac."),
+                                             {{QStringLiteral("Delete Script"), QMessageBox::DestructiveRole},
+                                              {QStringLiteral("Cancel"), QMessageBox::RejectRole}}};
+    const std::optional<int> answer = m_dialogs->confirm(this, confirmation);
+    m_showingDeleteConfirmation = false;
+    const std::optional<ScriptDocument> pending = std::exchange(m_pendingDeletion, std::nullopt);
+    if (answer == 0 && pending) {
+        m_library.deleteScript(pending->id);
+    }
+    refresh();
+}
+
+std::optional<QUuid> WorkspaceView::selectedIDBinding() const {
+    if (m_draft) {
+        return m_draft->source ? std::optional(m_draft->source->id) : std::nullopt;
+    }
+    return m_library.selectedID();
+}
+
+QString WorkspaceView::titleBinding() const {
+    if (m_draft) {
+        return m_draft->title;
+    }
+    const auto selected = m_library.selectedScript();
+    return selected ? selected->title : QString();
+}
+
+void WorkspaceView::setTitleBinding(const QString& title) {
+    if (m_draft) {
+        m_draft->title = title;
+        refresh();
+    }
+}
+
+QString WorkspaceView::contentBinding() const {
+    if (m_draft) {
+        return m_draft->content;
+    }
+    const auto selected = m_library.selectedScript();
+    return selected ? selected->content : QString();
+}
+
+void WorkspaceView::setContentBinding(const QString& content) {
+    if (m_draft) {
+        m_draft->content = content;
+        refresh();
+    }
+}
+
+} // namespace quillora

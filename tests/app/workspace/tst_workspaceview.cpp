@@ -1,0 +1,360 @@
+#include "WorkspaceFixture.h"
+#include "workspace/BrandLabel.h"
+#include "workspace/EditorDraftRegistry.h"
+#include "workspace/EmptyPanel.h"
+#include "workspace/ErrorBanner.h"
+#include "workspace/WorkspaceEditorColumn.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTextEdit>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+QString upper(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+void typeContent(WorkspaceFixture& f, const QString& text) {
+    QTextEdit* editor = f.view->editorColumn()->contentEditor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, text);
+}
+
+} // namespace
+
+class TestWorkspaceView : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QCoreApplication::processEvents(); }
+    void firstAppearance();
+    void cacheKeys_data();
+    void cacheKeys();
+    void guestNewDraftSurvivesSignIn();
+    void selectionFollowsDraftState();
+    void keepEditingChangesNothing();
+    void discardOnNewDraftReturnsToOldSelectionFirst();
+    void syncSelectionKeepsEditedDraft();
+    void conflictSentenceStaysUntilNextImport();
+    void savingRemovesCacheEntry();
+    void cleanDraftKeepsOlderCacheEntry();
+    void deleteConfirmation();
+    void newScriptRequests();
+    void hooksFollowTheView();
+    void failedWriteKeepsDraftAndCreatesOnce();
+};
+
+void TestWorkspaceView::firstAppearance() {
+    {
+        WorkspaceFixture f({{"Opening", "Good evening."}, {"Closing", "Thank you."}});
+        f.show();
+        QVERIFY(f.view->draft());
+        QCOMPARE(f.view->draft()->source->id, f.ids[0]);
+        QVERIFY(!f.view->draft()->hasUnsavedChanges());
+        QVERIFY(f.view->editorColumn()->isEditorShown());
+        QCOMPARE(f.view->editorColumn()->titleField()->text(), QStringLiteral("Opening"));
+        QCOMPARE(f.view->editorColumn()->contentEditor()->toPlainText(), QStringLiteral("Good evening."));
+        QCOMPARE(f.view->minimumSize(), QSize(900, 600));
+    }
+    {
+        WorkspaceFixture f;
+        f.show();
+        QVERIFY(!f.view->draft());
+        QVERIFY(!f.view->editorColumn()->isEditorShown());
+        QCOMPARE(f.view->editorColumn()->emptyPanel()->title(), QStringLiteral("Choose a script"));
+    }
+}
+
+void TestWorkspaceView::cacheKeys_data() {
+    QTest::addColumn<bool>("guest");
+    QTest::addColumn<bool>("isNew");
+    QTest::newRow("guest new") << true << true;
+    QTest::newRow("guest script") << true << false;
+    QTest::newRow("account new") << false << true;
+}
+
+void TestWorkspaceView::cacheKeys() {
+    QFETCH(bool, guest);
+    QFETCH(bool, isNew);
+    const QUuid account = QUuid::createUuid();
+    ScriptEditorDraft draft;
+    if (!guest) {
+        draft.accountID = account;
+    }
+    ScriptDocument script;
+    script.id = QUuid::createUuid();
+    if (!isNew) {
+        draft.source = script;
+    }
+    const QString expected = (guest ? QStringLiteral("guest") : upper(account)) + QLatin1Char(':') +
+                             (isNew ? QStringLiteral("new") : upper(script.id));
+    QCOMPARE(WorkspaceView::cacheKey(draft), expected);
+    QCOMPARE(expected.size(), (guest ? 5 : 36) + 1 + (isNew ? 3 : 36));
+}
+
+void TestWorkspaceView::guestNewDraftSurvivesSignIn() {
+    WorkspaceFixture f({{"Opening", "Good evening."}});
+    f.show();
+    f.click(f.view->sidebar()->newButton());
+    QVERIFY(f.view->draft() && f.view->draft()->isNew());
+    typeContent(f, QStringLiteral("Fresh words"));
+    QVERIFY(f.view->draft()->hasUnsavedChanges());
+    // Something selects a script meanwhile: the edited new draft stays on screen.
+    f.library->setSelectedID(f.ids[0]);
+    f.settle();
+    QVERIFY(f.view->draft()->isNew());
+
+    const QUuid account = QUuid::createUuid();
+    f.signIn(account);
+    QVERIFY(f.view->draftCache().contains(QStringLiteral("guest:new")));
+    QCOMPARE(f.view->draftCache().value(QStringLiteral("guest:new")).content, QStringLiteral("Fresh words"));
+    QVERIFY(!f.view->draft() || f.view->draft()->accountID == account);
+    QVERIFY(f.view->editorColumn()->contentEditor()->toPlainText() != QStringLiteral("Fresh words"));
+
+    f.signOut();
+    // The guest library has its script selected, yet the unsaved new script comes back first.
+    QCOMPARE(f.library->selectedID(), f.ids[0]);
+    QVERIFY(f.view->draft() && f.view->draft()->isNew());
+    QCOMPARE(f.view->draft()->content, QStringLiteral("Fresh words"));
+    QCOMPARE(f.view->editorColumn()->contentEditor()->toPlainText(), QStringLiteral("Fresh words"));
+    QVERIFY(f.view->hasUnsavedDrafts());
+}
+
+void TestWorkspaceView::selectionFollowsDraftState() {
+    WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
+    f.show();
+    // Clean: another row shows at once.
+    f.click(f.row(f.ids[1]));
+    QCOMPARE(f.dialogs->asked.size(), 0);
+    QCOMPARE(f.library->selectedID(), f.ids[1]);
+    QCOMPARE(f.view->draft()->source->id, f.ids[1]);
+    QVERIFY(f.row(f.ids[1])->isSelected());
+    // The row already shown: nothing, not even while dirty.
+    typeContent(f, QStringLiteral("!"));
+    f.click(f.row(f.ids[1]));
+    QCOMPARE(f.dialogs->asked.size(), 0);
+    QCOMPARE(f.view->draft()->content, QStringLiteral("beta!"));
+    // A new draft selects no row.
+    f.dialogs->answers = {kDiscard};
+    f.click(f.view->sidebar()->newButton());
+    QVERIFY(f.view->draft()->isNew());
+    for (ScriptListRow* row : f.view->sidebar()->rows()) {
+        QVERIFY(!row->isSelected());
+    }
+}
+
+void TestWorkspaceView::keepEditingChangesNothing() {
+    WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
+    f.show();
+    typeContent(f, QStringLiteral(" more"));
+    bool shownWhileAsking = false;
+    f.dialogs->whileAsking = [&](const WorkspaceConfirmation&) {
+        shownWhileAsking = f.view->showingDiscardConfirmation() && f.view->pendingTransition().has_value();
+    };
+    f.dialogs->answers = {kKeepEditing};
+    f.click(f.row(f.ids[1]));
+    QCOMPARE(f.dialogs->asked.size(), 1);
+    const WorkspaceConfirmation expected{
+        QStringLiteral("Discard unsaved changes?"),
+        QStringLiteral("Your saved script stays unchanged until you choose Save or open the reader."),
+        {{QStringLiteral("Discard Changes"), QMessageBox::DestructiveRole},
+         {QStringLiteral("Keep Editing"), QMessageBox::RejectRole}}};
+    QVERIFY(f.dialogs->asked.first() == expected);
+    QVERIFY(shownWhileAsking);
+    QVERIFY(!f.view->showingDiscardConfirmation());
+    QVERIFY(!f.view->pendingTransition());
+    QCOMPARE(f.library->selectedID(), f.ids[0]);
+    QCOMPARE(f.view->draft()->content, QStringLiteral("alpha more"));
+    QVERIFY(f.row(f.ids[0])->isSelected());
+    // Dismissing the dialog without a button keeps editing too.
+    f.dialogs->answers = {std::nullopt};
+    f.click(f.row(f.ids[1]));
+    QCOMPARE(f.view->draft()->content, QStringLiteral("alpha more"));
+}
+
+void TestWorkspaceView::discardOnNewDraftReturnsToOldSelectionFirst() {
+    WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
+    f.show();
+    f.click(f.view->sidebar()->newButton());
+    QCOMPARE(f.library->selectedID(), std::nullopt);
+    typeContent(f, QStringLiteral("draft"));
+    QSignalSpy selections(f.library.get(), &ScriptLibrary::selectedIDChanged);
+    f.dialogs->answers = {kDiscard};
+    f.click(f.row(f.ids[1]));
+    // A first (the selection before "new"), then the held transition's B.
+    QCOMPARE(selections.size(), 2);
+    QCOMPARE(selections[0][0].value<std::optional<QUuid>>(), std::optional(f.ids[0]));
+    QCOMPARE(selections[1][0].value<std::optional<QUuid>>(), std::optional(f.ids[1]));
+    QCOMPARE(f.view->draft()->source->id, f.ids[1]);
+    QVERIFY(!f.view->draftCache().contains(QStringLiteral("guest:new")));
+    QVERIFY(!f.view->hasUnsavedDrafts());
+}
+
+void TestWorkspaceView::syncSelectionKeepsEditedDraft() {
+    WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
+    f.show();
+    typeContent(f, QStringLiteral("!"));
+    f.library->setSelectedID(f.ids[1]); // as a sync would
+    f.settle();
+    QCOMPARE(f.view->draft()->source->id, f.ids[0]);
+    QCOMPARE(f.view->editorColumn()->contentEditor()->toPlainText(), QStringLiteral("alpha!"));
+    const QString key = QStringLiteral("guest:") + upper(f.ids[0]);
+    QCOMPARE(f.view->draftCache().value(key).content, QStringLiteral("alpha!"));
+    QCOMPARE(f.dialogs->asked.size(), 0);
+}
+
+void TestWorkspaceView::conflictSentenceStaysUntilNextImport() {
+    WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
+    f.show();
+    typeContent(f, QStringLiteral(" mine"));
+    f.library->updateScript(f.ids[0], QStringLiteral("A"), QStringLiteral("alpha from elsewhere"));
+    f.settle();
+    f.click(f.view->editorColumn()->saveButton());
+    QCOMPARE(f.view->importError(), WorkspaceView::kConflictMessage);
+    QVERIFY(f.view->sidebar()->isBannerShown());
+    QCOMPARE(f.view->draft()->content, QStringLiteral("alpha mine"));
+    QCOMPARE(f.library->document(f.ids[0])->content, QStringLiteral("alpha from elsewhere"));
+
+    // A later successful save leaves it.
+    f.dialogs->answers = {kDiscard};
+    f.click(f.row(f.ids[1]));
+    typeContent(f, QStringLiteral("!"));
+    QVERIFY(f.view->saveDraft());
+    QCOMPARE(f.view->importError(), WorkspaceView::kConflictMessage);
+    // Cancelling the import panel leaves it too; picking a file clears it.
+    f.click(f.view->sidebar()->importButton());
+    QCOMPARE(f.view->importError(), WorkspaceView::kConflictMessage);
+    f.dialogs->importFiles = {f.folder.write(QStringLiteral("Talk.md"), "# Talk\n")};
+    f.click(f.view->sidebar()->importButton());
+    QVERIFY(!f.view->importError());
+    QVERIFY(!f.view->sidebar()->isBannerShown());
+    QCOMPARE(f.library->selectedScript()->title, QStringLiteral("Talk"));
+    QCOMPARE(f.view->draft()->source->title, QStringLiteral("Talk"));
+}
+
+void TestWorkspaceView::savingRemovesCacheEntry() {
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    f.click(f.view->sidebar()->newButton());
+    typeContent(f, QStringLiteral("new words"));
+    f.view->cacheCurrentDraft();
+    QVERIFY(f.view->draftCache().contains(QStringLiteral("guest:new")));
+    f.click(f.view->editorColumn()->saveButton());
+    QVERIFY(!f.view->draftCache().contains(QStringLiteral("guest:new")));
+    QVERIFY(!f.view->draft()->isNew());
+    QCOMPARE(f.library->scripts().size(), 2);
+    QCOMPARE(f.library->selectedID(), f.view->draft()->source->id);
+
+    typeContent(f, QStringLiteral("!"));
+    f.view->cacheCurrentDraft();
+    const QString key = QStringLiteral("guest:") + upper(f.view->draft()->source->id);
+    QVERIFY(f.view->draftCache().contains(key));
+    QVERIFY(f.view->saveDraft());
+    QVERIFY(!f.view->draftCache().contains(key));
+}
+
+void TestWorkspaceView::cleanDraftKeepsOlderCacheEntry() {
+    WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
+    f.show();
+    const QString key = QStringLiteral("guest:") + upper(f.ids[0]);
+    typeContent(f, QStringLiteral(" edited"));
+    f.view->cacheCurrentDraft();
+    // Typed back to the saved text: the draft is clean, and caching it leaves the older entry.
+    f.view->setContentBinding(QStringLiteral("alpha"));
+    QVERIFY(!f.view->draft()->hasUnsavedChanges());
+    f.view->cacheCurrentDraft();
+    QCOMPARE(f.view->draftCache().value(key).content, QStringLiteral("alpha edited"));
+    // Leaving is not guarded (clean), and coming back shows the older edits.
+    f.click(f.row(f.ids[1]));
+    QCOMPARE(f.dialogs->asked.size(), 0);
+    f.click(f.row(f.ids[0]));
+    QCOMPARE(f.view->draft()->content, QStringLiteral("alpha edited"));
+    QVERIFY(f.view->editorColumn()->unsavedBadge()->isVisibleTo(f.view.get()));
+}
+
+void TestWorkspaceView::deleteConfirmation() {
+    WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
+    f.show();
+    f.dialogs->answers = {kCancelDelete};
+    f.click(f.view->editorColumn()->deleteButton());
+    const WorkspaceConfirmation expected{QStringLiteral("Delete this script?"),
+                                         QStringLiteral("This removes “A” from this Mac."),
+                                         {{QStringLiteral("Delete Script"), QMessageBox::DestructiveRole},
+                                          {QStringLiteral("Cancel"), QMessageBox::RejectRole}}};
+    QCOMPARE(f.dialogs->asked.size(), 1);
+    QVERIFY(f.dialogs->asked.first() == expected);
+    QCOMPARE(f.library->scripts().size(), 2);
+    QVERIFY(!f.view->pendingDeletion());
+    QVERIFY(!f.view->showingDeleteConfirmation());
+
+    f.dialogs->answers = {kDeleteScript};
+    f.click(f.view->editorColumn()->deleteButton());
+    QCOMPARE(f.library->scripts().size(), 1);
+    QCOMPARE(f.library->selectedID(), f.ids[1]);
+    QCOMPARE(f.view->draft()->source->id, f.ids[1]);
+    QCOMPARE(f.view->sidebar()->rows().size(), 1);
+}
+
+void TestWorkspaceView::newScriptRequests() {
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    f.view->setNewScriptRequest(QUuid::createUuid());
+    QVERIFY(f.view->draft()->isNew());
+    QCOMPARE(f.view->draft()->title, QStringLiteral("Untitled script"));
+    QCOMPARE(f.view->draft()->returnSelectionID, std::optional(f.ids[0]));
+    // While the library reports an error a new script is not started.
+    f.view->discardCurrentDraft();
+    QCOMPARE(f.library->selectedID(), f.ids[0]);
+    f.breakLibraryWrites();
+    f.library->setSelectedID(f.ids[0]);
+    f.settle();
+    QVERIFY(f.library->errorMessage());
+    f.view->setNewScriptRequest(QUuid::createUuid());
+    QVERIFY(!f.view->draft()->isNew());
+    QVERIFY(f.view->hasUnsavedDrafts());
+}
+
+void TestWorkspaceView::hooksFollowTheView() {
+    std::unique_ptr<WorkspaceFixture> f(new WorkspaceFixture({{"A", "alpha"}}));
+    f->show();
+    EditorDraftRegistry& registry = EditorDraftRegistry::shared();
+    QVERIFY(registry.saveCurrent());
+    QVERIFY(!registry.anyUnsavedDrafts());
+    typeContent(*f, QStringLiteral(" saved by the hook"));
+    QVERIFY(registry.anyUnsavedDrafts());
+    QVERIFY(registry.runSaveCurrent());
+    QCOMPARE(f->library->document(f->ids[0])->content, QStringLiteral("alpha saved by the hook"));
+    // A blank new draft does not save.
+    f->click(f->view->sidebar()->newButton());
+    typeContent(*f, QStringLiteral("  "));
+    QVERIFY(!registry.runSaveCurrent());
+    // Gone with the view, the hooks act as if none were set.
+    f.reset();
+    QVERIFY(registry.runSaveCurrent());
+    QVERIFY(!registry.anyUnsavedDrafts());
+}
+
+void TestWorkspaceView::failedWriteKeepsDraftAndCreatesOnce() {
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    f.click(f.view->sidebar()->newButton());
+    typeContent(f, QStringLiteral("words"));
+    f.breakLibraryWrites();
+    f.click(f.view->editorColumn()->saveButton());
+    QVERIFY(f.library->errorMessage());
+    QVERIFY(f.view->draft()->pendingCreationID);
+    QVERIFY(f.view->sidebar()->isBannerShown());
+    QCOMPARE(f.view->sidebar()->banner()->message(), *f.library->errorMessage());
+    f.repairLibraryWrites();
+    f.click(f.view->editorColumn()->saveButton());
+    QVERIFY(!f.library->errorMessage());
+    QCOMPARE(f.library->scripts().size(), 2);
+    QVERIFY(!f.view->draft()->isNew());
+}
+
+QTEST_MAIN(TestWorkspaceView)
+#include "tst_workspaceview.moc"
