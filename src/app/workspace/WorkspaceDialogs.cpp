@@ -17,10 +17,8 @@ public:
     std::optional<int> confirm(QWidget* parent, const WorkspaceConfirmation& confirmation) override {
         const auto box = makeMessageBox(confirmation, parent);
         box->exec();
-        const auto buttons = box->buttons();
-        // buttons() keeps the order of adding, which is the confirmation's order.
-        const auto index = buttons.indexOf(box->clickedButton());
-        return index < 0 ? std::nullopt : std::optional<int>(int(index));
+        const QVariant index = box->clickedButton() ? box->clickedButton()->property(kButtonIndex) : QVariant();
+        return index.isValid() ? std::optional<int>(index.toInt()) : std::nullopt;
     }
 
     std::optional<QString> chooseImportFile(QWidget* parent) override {
@@ -54,8 +52,10 @@ std::unique_ptr<QMessageBox> WorkspaceDialogs::makeMessageBox(const WorkspaceCon
     box->setInformativeText(confirmation.message);
     box->setWindowModality(Qt::WindowModal);
     QPushButton* cancel = nullptr;
-    for (const auto& button : confirmation.buttons) {
+    for (qsizetype i = 0; i < confirmation.buttons.size(); ++i) {
+        const auto& button = confirmation.buttons[i];
         QPushButton* added = box->addButton(button.title, button.role);
+        added->setProperty(kButtonIndex, int(i));
         if (button.role == QMessageBox::RejectRole) {
             cancel = added;
         }

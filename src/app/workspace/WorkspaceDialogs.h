@@ -44,6 +44,10 @@ public:
     // Modal message boxes and file dialogs.
     [[nodiscard]] static std::unique_ptr<WorkspaceDialogs> native();
 
+    // The property naming each message-box button's index in the confirmation (the box orders its buttons
+    // by role, not as added).
+    static constexpr auto kButtonIndex = "quilloraButtonIndex";
+
     // The pieces native() shows, built but not run.
     [[nodiscard]] static std::unique_ptr<QMessageBox> makeMessageBox(const WorkspaceConfirmation& confirmation,
                                                                      QWidget* parent);

@@ -1,0 +1,273 @@
+#include "WorkspaceFixture.h"
+#include "workspace/BrandLabel.h"
+#include "workspace/ControlCard.h"
+#include "workspace/SwitchToggle.h"
+#include "workspace/VoiceStatus.h"
+#include "workspace/WorkspaceEditorColumn.h"
+#include "workspace/WorkspaceReaderControls.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTextEdit>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+using VoiceMode = PlaybackController::VoiceMode;
+
+void typeInto(QWidget* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClicks(field, text);
+}
+
+bool shown(QWidget* widget) {
+    return widget->isVisibleTo(widget->window());
+}
+
+} // namespace
+
+class TestWorkspaceEditorColumn : public QObject {
+    Q_OBJECT
+private slots:
+    void newDraftButtons_data();
+    void newDraftButtons();
+    void placeholderOnlyForEmptyContent();
+    void saveShortcutOnlyWhileEnabled();
+    void playAction_data();
+    void playAction();
+    void valueLabels_data();
+    void valueLabels();
+    void controlsWritePlayback();
+    void captionFollowsSignIn();
+};
+
+void TestWorkspaceEditorColumn::newDraftButtons_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("cancelEnabled");
+    QTest::addColumn<bool>("saveEnabled");
+    QTest::newRow("untouched") << ""
+                               << "" << false << false;
+    QTest::newRow("spaces only") << ""
+                                 << "   " << true << false;
+    QTest::newRow("line breaks only") << ""
+                                      << "\n\n"
+                                      << true << false;
+    QTest::newRow("title only") << " draft"
+                                << "" << true << false;
+    QTest::newRow("a character") << ""
+                                 << "  a" << true << true;
+}
+
+void TestWorkspaceEditorColumn::newDraftButtons() {
+    QFETCH(QString, title);
+    QFETCH(QString, content);
+    QFETCH(bool, cancelEnabled);
+    QFETCH(bool, saveEnabled);
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    f.click(f.view->sidebar()->newButton());
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    QCOMPARE(column.titleField()->text(), QStringLiteral("Untitled script"));
+    QVERIFY(!shown(column.deleteButton()));
+    QLineEdit* titleField = column.titleField();
+    titleField->setFocus();
+    titleField->end(false);
+    QTest::keyClicks(titleField, title);
+    QTextEdit* editor = column.contentEditor();
+    editor->setFocus();
+    for (const QChar c : content) {
+        if (c == QLatin1Char('\n')) {
+            QTest::keyClick(editor, Qt::Key_Return);
+        } else {
+            QTest::keyClicks(editor, QString(c));
+        }
+    }
+    QCOMPARE(f.view->draft()->content, content);
+    QCOMPARE(column.cancelButton()->isEnabled(), cancelEnabled);
+    QCOMPARE(column.saveButton()->isEnabled(), saveEnabled);
+    QCOMPARE(shown(column.unsavedBadge()), cancelEnabled);
+    QCOMPARE(column.unsavedBadge()->text(), QStringLiteral("UNSAVED CHANGES"));
+    QVERIFY(!shown(column.deleteButton()));
+    // Cancel goes back to the script selected before "new".
+    if (cancelEnabled) {
+        f.click(column.cancelButton());
+        QCOMPARE(f.library->selectedID(), f.ids[0]);
+        QCOMPARE(column.titleField()->text(), QStringLiteral("A"));
+        QVERIFY(shown(column.deleteButton()));
+        QCOMPARE(column.deleteButton()->accessibleName(), QStringLiteral("Delete selected script"));
+    }
+}
+
+void TestWorkspaceEditorColumn::placeholderOnlyForEmptyContent() {
+    WorkspaceFixture f({{"A", ""}});
+    f.show();
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    QVERIFY(shown(column.placeholder()));
+    QCOMPARE(column.placeholder()->text(), QStringLiteral("Write or paste your script here…"));
+    typeInto(column.contentEditor(), QStringLiteral(" "));
+    QVERIFY(!shown(column.placeholder()));
+    QTest::keyClick(column.contentEditor(), Qt::Key_Backspace);
+    QVERIFY(shown(column.placeholder()));
+    QCOMPARE(column.contentEditor()->accessibleName(), QStringLiteral("Script content"));
+    QCOMPARE(column.titleField()->accessibleName(), QStringLiteral("Script title"));
+    QCOMPARE(column.titleField()->placeholderText(), QStringLiteral("Script title"));
+}
+
+void TestWorkspaceEditorColumn::saveShortcutOnlyWhileEnabled() {
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    f.click(f.view->sidebar()->newButton());
+    typeInto(column.contentEditor(), QStringLiteral("   "));
+    QTest::keyClick(column.contentEditor(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(f.library->scripts().size(), 1);
+    QVERIFY(f.view->draft()->isNew());
+    typeInto(column.contentEditor(), QStringLiteral("words"));
+    QTest::keyClick(column.contentEditor(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(f.library->scripts().size(), 2);
+    QVERIFY(!f.view->draft()->isNew());
+    QCOMPARE(f.library->selectedScript()->content, QStringLiteral("   words"));
+    QVERIFY(!column.saveButton()->isEnabled());
+}
+
+void TestWorkspaceEditorColumn::playAction_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("text") << " more" << true;
+    QTest::newRow("white space only") << "" << false;
+}
+
+void TestWorkspaceEditorColumn::playAction() {
+    QFETCH(QString, typed);
+    QFETCH(bool, opens);
+    WorkspaceFixture f({{"A", "  \n "}});
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    QTextEdit* editor = column.contentEditor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, typed + QStringLiteral("!"));
+    // Ctrl+Return from inside the editor runs Play: it saves first.
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(f.library->document(f.ids[0])->content, QStringLiteral("  \n ") + typed + QStringLiteral("!"));
+    QCOMPARE(f.overlayShows, 1);
+    // Saved content that is only white space does not open the reader.
+    f.view->setContentBinding(opens ? QStringLiteral("read me") : QStringLiteral(" \n\t"));
+    f.click(column.readerControls()->playButton());
+    QCOMPARE(f.library->document(f.ids[0])->content, opens ? QStringLiteral("read me") : QStringLiteral(" \n\t"));
+    QCOMPARE(f.overlayShows, opens ? 2 : 1);
+    // Nothing to save (a blank new draft): no reader.
+    f.click(f.view->sidebar()->newButton());
+    f.click(column.readerControls()->playButton());
+    QCOMPARE(f.overlayShows, opens ? 2 : 1);
+    WorkspaceReaderControls& controls = *column.readerControls();
+    QCOMPARE(controls.playButton()->accessibleName(), QStringLiteral("Play in floating reader"));
+    QCOMPARE(controls.playButton()->toolTip(), QStringLiteral("Play in the floating reader over other apps (⌘Return)"));
+}
+
+void TestWorkspaceEditorColumn::valueLabels_data() {
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<double>("fontSize");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<QString>("speedText");
+    QTest::addColumn<QString>("fontSizeText");
+    QTest::addColumn<QString>("opacityText");
+    QTest::newRow("toward zero") << 49.9 << 32.99 << 0.92 << "49 pt/s"
+                                 << "32 pt"
+                                 << "PANEL OPACITY · 92%";
+    QTest::newRow("0.29 is below 29 %") << 10.0 << 72.0 << 0.29 << "10 pt/s"
+                                        << "72 pt"
+                                        << "PANEL OPACITY · 28%";
+    QTest::newRow("clamped") << 500.0 << 4.0 << 1.5 << "180 pt/s"
+                             << "18 pt"
+                             << "PANEL OPACITY · 100%";
+}
+
+void TestWorkspaceEditorColumn::valueLabels() {
+    QFETCH(double, speed);
+    QFETCH(double, fontSize);
+    QFETCH(double, opacity);
+    QFETCH(QString, speedText);
+    QFETCH(QString, fontSizeText);
+    QFETCH(QString, opacityText);
+    WorkspaceFixture f({{"A", "alpha"}});
+    WorkspaceReaderControls& controls = *f.view->editorColumn()->readerControls();
+    f.playback.setSpeed(speed);
+    f.playback.setFontSize(fontSize);
+    f.playback.setOpacity(opacity);
+    QCOMPARE(controls.speedValue()->text(), speedText);
+    QCOMPARE(controls.fontSizeValue()->text(), fontSizeText);
+    QCOMPARE(controls.opacityLabel()->text(), opacityText);
+    QCOMPARE(controls.speedValue()->width(), 58);
+    QCOMPARE(controls.fontSizeValue()->width(), 42);
+}
+
+void TestWorkspaceEditorColumn::controlsWritePlayback() {
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    WorkspaceReaderControls& controls = *f.view->editorColumn()->readerControls();
+    QCOMPARE(controls.speedCard()->title(), QStringLiteral("SPEED"));
+    QCOMPARE(controls.speedCard()->icon(), QStringLiteral("gauge.with.dots.needle.50percent"));
+    QCOMPARE(controls.fontSizeCard()->title(), QStringLiteral("TEXT SIZE"));
+    QCOMPARE(controls.speedSlider()->accessibleName(), QStringLiteral("Reading speed"));
+    QCOMPARE(controls.fontSizeSlider()->accessibleName(), QStringLiteral("Reader font size"));
+    QCOMPARE(controls.opacitySlider()->accessibleName(), QStringLiteral("Reader background opacity"));
+    QCOMPARE(controls.opacitySlider()->width(), 118);
+
+    // Keys on a slider move the value in small steps.
+    controls.speedSlider()->setFocus();
+    QTest::keyClick(controls.speedSlider(), Qt::Key_Right);
+    QCOMPARE(f.playback.speed(), 51.0);
+    QTest::keyClick(controls.fontSizeSlider(), Qt::Key_End);
+    QCOMPARE(f.playback.fontSize(), 72.0);
+    QTest::keyClick(controls.opacitySlider(), Qt::Key_Home);
+    QCOMPARE(f.playback.opacity(), 0.0);
+    QCOMPARE(controls.opacityLabel()->text(), QStringLiteral("PANEL OPACITY · 0%"));
+
+    f.click(controls.mirrorSwitch());
+    QVERIFY(f.playback.mirrored());
+    QCOMPARE(controls.mirrorSwitch()->accessibleName(), QStringLiteral("Mirror reader text"));
+    QCOMPARE(controls.mirrorSwitch()->text(), QStringLiteral("Mirror text"));
+    f.playback.setMirrored(false);
+    QVERIFY(!controls.mirrorSwitch()->isChecked());
+
+    QComboBox& picker = *controls.voicePicker();
+    QCOMPARE(picker.count(), 3);
+    QCOMPARE(picker.itemText(0), QStringLiteral("Fixed speed"));
+    QCOMPARE(picker.itemText(1), QStringLiteral("Follow my voice"));
+    QCOMPARE(picker.itemText(2), QStringLiteral("Pause while I speak"));
+    QCOMPARE(picker.accessibleName(), QStringLiteral("Voice control"));
+    picker.setFocus();
+    QTest::keyClick(&picker, Qt::Key_Down);
+    QCOMPARE(f.playback.voiceMode(), VoiceMode::followSpeech);
+    f.playback.setVoiceMode(VoiceMode::pauseWhileSpeaking);
+    QCOMPARE(picker.currentIndex(), 2);
+
+    f.playback.setMicrophoneStatus(QStringLiteral("Listening"));
+    f.playback.setIsSpeaking(true);
+    QCOMPARE(controls.voiceStatus()->status(), QStringLiteral("Listening"));
+    QVERIFY(controls.voiceStatus()->isSpeaking());
+}
+
+void TestWorkspaceEditorColumn::captionFollowsSignIn() {
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    BrandLabel& caption = *f.view->editorColumn()->readerControls()->libraryCaption();
+    QCOMPARE(caption.text(), QStringLiteral("ON THIS MAC"));
+    CloudUser user;
+    user.id = QUuid::createUuid();
+    user.email = QStringLiteral("reader@example.com");
+    f.account.setUser(user);
+    QCOMPARE(caption.text(), QStringLiteral("ACCOUNT LIBRARY"));
+    f.account.setUser(std::nullopt);
+    QCOMPARE(caption.text(), QStringLiteral("ON THIS MAC"));
+}
+
+QTEST_MAIN(TestWorkspaceEditorColumn)
+#include "tst_workspaceeditorcolumn.moc"
