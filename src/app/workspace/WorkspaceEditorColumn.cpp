@@ -12,6 +12,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,6 +48,27 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), WorkspaceEditorColumn::kCardRadius, WorkspaceEditorColumn::kCardRadius);
         painter.fillPath(shape, BrandColor::inkRaised().opacity(WorkspaceEditorColumn::kCardOpacity).resolve(this));
+    }
+};
+
+// The script's text area. Return starts a new paragraph in the paragraph's own format: the stock
+// behaviour on an empty paragraph clears its format first, which would drop the line spacing and swallow
+// the key press.
+class ScriptTextEdit : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool plainReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                                 (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plainReturn && !isReadOnly()) {
+            textCursor().insertBlock();
+            ensureCursorVisible();
+            event->accept();
+            return;
+        }
+        QTextEdit::keyPressEvent(event);
     }
 };
 
@@ -179,7 +201,7 @@ QWidget* WorkspaceEditorColumn::makeEditorCard() {
     card->setMinimumHeight(kEditorMinimumHeight);
     padding->addWidget(card);
 
-    m_contentEditor = new QTextEdit(card);
+    m_contentEditor = new ScriptTextEdit(card);
     m_contentEditor->setAcceptRichText(false);
     m_contentEditor->setFrameShape(QFrame::NoFrame);
     m_contentEditor->setFont(QuilloraTypography::body(kBodySize));

@@ -4,6 +4,7 @@
 // answers. Shared by the workspace tests.
 
 #include "TestSupport.h"
+#include "library/ScriptImportError.h"
 #include "library/ScriptLibrary.h"
 #include "playback/PlaybackController.h"
 #include "theme/BrandButton.h"

@@ -69,6 +69,7 @@ void TestWorkspaceEditorColumn::newDraftButtons() {
     QFETCH(bool, saveEnabled);
     WorkspaceFixture f({{"A", "alpha"}});
     f.show();
+    QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
     f.click(f.view->sidebar()->newButton());
     WorkspaceEditorColumn& column = *f.view->editorColumn();
     QCOMPARE(column.titleField()->text(), QStringLiteral("Untitled script"));
@@ -82,6 +83,7 @@ void TestWorkspaceEditorColumn::newDraftButtons() {
     for (const QChar c : content) {
         if (c == QLatin1Char('\n')) {
             QTest::keyClick(editor, Qt::Key_Return);
+
         } else {
             QTest::keyClicks(editor, QString(c));
         }

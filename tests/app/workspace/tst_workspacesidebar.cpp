@@ -1,5 +1,6 @@
 #include "WorkspaceFixture.h"
 #include "theme/MacAppearanceMenu.h"
+#include "workspace/BrandLabel.h"
 #include "workspace/EmptyPanel.h"
 #include "workspace/ErrorBanner.h"
 #include "workspace/WorkspaceEditorColumn.h"
@@ -8,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QTextEdit>
 
 using namespace quillora;
