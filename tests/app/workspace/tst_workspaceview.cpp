@@ -3,8 +3,10 @@
 #include "workspace/EditorDraftRegistry.h"
 #include "workspace/EmptyPanel.h"
 #include "workspace/ErrorBanner.h"
+#include "workspace/InitialFocusHolder.h"
 #include "workspace/WorkspaceEditorColumn.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -59,6 +61,12 @@ void TestWorkspaceView::firstAppearance() {
         QCOMPARE(f.view->editorColumn()->titleField()->text(), QStringLiteral("Opening"));
         QCOMPARE(f.view->editorColumn()->contentEditor()->toPlainText(), QStringLiteral("Good evening."));
         QCOMPARE(f.view->minimumSize(), QSize(900, 600));
+        // No text field has the keyboard focus when the window opens.
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), f.view->sidebar()->focusHolder());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+        QVERIFY(!f.view->draft()->hasUnsavedChanges());
     }
     {
         WorkspaceFixture f;
