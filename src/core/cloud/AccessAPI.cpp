@@ -53,10 +53,10 @@ AccessAPI::LinkStartResponse AccessAPI::LinkStartResponse::fromJson(const nlohma
 QCoro::Task<QUrl> AccessAPI::linkStartURL(QString provider, QString codeChallenge, QString clientState) const {
     const auto client = http;
     const auto session = expectedSession;
-    LinkStartRequest request{std::move(provider), kCallbackURL, std::move(codeChallenge), QStringLiteral("S256"),
-                             std::move(clientState)};
+    std::optional<AnyEncodable> body = LinkStartRequest{std::move(provider), kCallbackURL, std::move(codeChallenge),
+                                                        QStringLiteral("S256"), std::move(clientState)};
     const auto response = co_await client->send(QStringLiteral("/api/v1/auth/connect/link/start"), "POST",
-                                                std::move(request), true, {}, session);
+                                                std::move(body), true, {}, session);
     const auto link = decode<LinkStartResponse>(response.data);
     // The scheme as written, so an upper-case "HTTPS" is refused too.
     if (link.url && (link.writtenScheme == QLatin1String("https") || link.writtenScheme == QLatin1String("http"))) {
@@ -68,9 +68,10 @@ QCoro::Task<QUrl> AccessAPI::linkStartURL(QString provider, QString codeChalleng
 QCoro::Task<CloudTokenResponse> AccessAPI::refreshTokens(QString refreshToken) const {
     const auto client = http;
     const QString token = refreshToken;
+    std::optional<AnyEncodable> body = RefreshBody{std::move(refreshToken)};
     try {
-        const auto response = co_await client->send(QStringLiteral("/api/v1/auth/refresh"), "POST",
-                                                    RefreshBody{std::move(refreshToken)}, false, {}, std::nullopt);
+        const auto response = co_await client->send(QStringLiteral("/api/v1/auth/refresh"), "POST", std::move(body),
+                                                    false, {}, std::nullopt);
         co_return decode<CloudTokenResponse>(response.data);
     } catch (const CloudAPIError& error) {
         // The token sent may differ from the stored one the client already keeps out of error texts.
@@ -81,24 +82,27 @@ QCoro::Task<CloudTokenResponse> AccessAPI::refreshTokens(QString refreshToken) c
 QCoro::Task<CloudUser> AccessAPI::currentUser() const {
     const auto client = http;
     const auto session = expectedSession;
+    std::optional<AnyEncodable> body = EmptyBody{};
     const auto response =
-        co_await client->send(QStringLiteral("/api/v1/auth/me"), "GET", EmptyBody{}, true, {}, session);
+        co_await client->send(QStringLiteral("/api/v1/auth/me"), "GET", std::move(body), true, {}, session);
     co_return decode<CloudUser>(response.data);
 }
 
 QCoro::Task<void> AccessAPI::logout() const {
     const auto client = http;
     const auto session = expectedSession;
+    std::optional<AnyEncodable> body = EmptyBody{};
     const auto response =
-        co_await client->send(QStringLiteral("/api/v1/auth/logout"), "POST", EmptyBody{}, true, {}, session);
+        co_await client->send(QStringLiteral("/api/v1/auth/logout"), "POST", std::move(body), true, {}, session);
     (void)decode<MessageBody>(response.data);
 }
 
 QCoro::Task<void> AccessAPI::deleteAccount() const {
     const auto client = http;
     const auto session = expectedSession;
+    std::optional<AnyEncodable> body = EmptyBody{};
     const auto response =
-        co_await client->send(QStringLiteral("/api/v1/auth/account"), "DELETE", EmptyBody{}, true, {}, session);
+        co_await client->send(QStringLiteral("/api/v1/auth/account"), "DELETE", std::move(body), true, {}, session);
     (void)decode<MessageBody>(response.data);
 }
 

@@ -18,8 +18,9 @@ QCoro::Task<SyncPullResponseWire> AccessAPI::pull() const {
 QCoro::Task<SyncPushResponseWire> AccessAPI::push(SyncPushRequestWire request) const {
     const auto client = http;
     const auto session = expectedSession;
+    std::optional<AnyEncodable> body = std::move(request);
     const auto response =
-        co_await client->send(QStringLiteral("/api/v1/sync/push"), "POST", std::move(request), true, {}, session);
+        co_await client->send(QStringLiteral("/api/v1/sync/push"), "POST", std::move(body), true, {}, session);
     co_return decode<SyncPushResponseWire>(response.data);
 }
 

@@ -129,6 +129,35 @@ private slots:
         QVERIFY(bodyOf(request) == nlohmann::json({{"refresh_token", "refresh-9"}}));
     }
 
+    // Each body is released exactly once: a token shared with the caller keeps its other owner's count.
+    void bodiesAreReleasedOnce_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("accepted") << 200;
+        QTest::newRow("refused") << 401;
+    }
+    void bodiesAreReleasedOnce() {
+        QFETCH(int, status);
+        const QString token = QStringLiteral("refresh-") + QString::number(status);
+        const QString second = token; // two owners: the count must come back to two
+        m_transport->enqueue(status, R"({"detail":"no"})");
+        (void)runTask(m_api.refreshTokens(token));
+        QVERIFY(!token.isDetached());
+
+        SyncPushRequestWire push;
+        ScriptWire script;
+        script.clientID = QUuid::createUuid();
+        script.title = token;
+        push.scripts.push_back(script);
+        m_transport->enqueue(status, "{}");
+        (void)runTask(m_api.push(push));
+        QVERIFY(!token.isDetached());
+
+        m_transport->enqueue(status, "{}");
+        (void)runTask(m_api.linkStartURL(token, token, token));
+        QVERIFY(!token.isDetached());
+        QCOMPARE(second, token);
+    }
+
     void refreshDecodesTokens() {
         m_transport->enqueue(200, R"({"access_token":"a2","refresh_token":"r2","token_type":"bearer","user":)" + kUser +
                                       "}");
