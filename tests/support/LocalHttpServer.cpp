@@ -38,6 +38,13 @@ QByteArray reasonPhrase(int status) {
 
 } // namespace
 
+void ResponseGate::open() {
+    if (!m_open) {
+        m_open = true;
+        emit opened();
+    }
+}
+
 std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0) {
@@ -67,7 +74,7 @@ void LocalHttpServer::enqueue(ScriptedResponse response) {
 }
 
 void LocalHttpServer::enqueue(int status, QByteArray body, std::vector<std::pair<QByteArray, QByteArray>> headers) {
-    enqueue(ScriptedResponse{status, std::move(body), std::move(headers), {}});
+    enqueue(ScriptedResponse{status, std::move(body), std::move(headers), {}, {}});
 }
 
 void LocalHttpServer::enqueue(Step step) {
@@ -135,7 +142,7 @@ void LocalHttpServer::answer(QTcpSocket* socket, const RecordedRequest& request)
     } else if (m_fallback) {
         response = m_fallback(request);
     } else {
-        response = {500, R"({"detail":"No scripted response"})", {}, {}};
+        response = {500, R"({"detail":"No scripted response"})", {}, {}, {}};
     }
 
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
@@ -156,10 +163,21 @@ void LocalHttpServer::answer(QTcpSocket* socket, const RecordedRequest& request)
             target->write(bytes);
         }
     };
-    if (response.delay.count() > 0) {
-        QTimer::singleShot(response.delay, socket, send);
+    const auto delay = response.delay;
+    const auto sendAfterDelay = [socket = QPointer<QTcpSocket>(socket), send, delay] {
+        if (!socket) {
+            return;
+        }
+        if (delay.count() > 0) {
+            QTimer::singleShot(delay, socket, send);
+        } else {
+            send();
+        }
+    };
+    if (response.gate && !response.gate->isOpen()) {
+        connect(response.gate.get(), &ResponseGate::opened, socket, sendAfterDelay, Qt::SingleShotConnection);
     } else {
-        send();
+        sendAfterDelay();
     }
 }
 

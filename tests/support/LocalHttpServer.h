@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,6 +31,20 @@ struct RecordedRequest {
     [[nodiscard]] std::optional<QByteArray> header(const QByteArray& name) const;
 };
 
+// Holds back the answers given with it until open() is called; opening twice does nothing.
+class ResponseGate : public QObject {
+    Q_OBJECT
+public:
+    [[nodiscard]] bool isOpen() const { return m_open; }
+    void open();
+
+signals:
+    void opened();
+
+private:
+    bool m_open = false;
+};
+
 // What the server answers to one request.
 struct ScriptedResponse {
     int status = 200;
@@ -37,6 +52,8 @@ struct ScriptedResponse {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     // Answer only after this long (the connection stays silent meanwhile).
     std::chrono::milliseconds delay{0};
+    // When set and closed, the answer waits for the gate to open (then for the delay).
+    std::shared_ptr<ResponseGate> gate;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 for integration tests: it records every request and answers from a

@@ -25,6 +25,9 @@ struct SyncPushResponseWire;
 
 // The account service as the rest of the client sees it: the shared HTTP client and, optionally, the
 // session every call (except the token refresh) is bound to. Copies are cheap and share the client.
+//
+// A body is always built into a local std::optional<AnyEncodable> before the co_await that sends it: g++ 12
+// destroys a body converted inside the awaited call's arguments twice.
 struct AccessAPI {
     static inline const QString kCallbackURL = QStringLiteral("raveririruvivaz://auth/callback");
     static inline const QString kExchangePath = QStringLiteral("/api/v1/auth/connect/exchange");

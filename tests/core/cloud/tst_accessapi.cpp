@@ -3,6 +3,8 @@
 #include "InMemoryCloudTransport.h"
 #include "TaskRunner.h"
 #include "cloud/AccessAPI.h"
+#include "sync/SyncPushRequestWire.h"
+#include "sync/SyncPushResponseWire.h"
 
 #include <QTest>
 

@@ -1,0 +1,325 @@
+#include "FakeAccountService.h"
+
+#include "cloud/CloudJSON.h"
+#include "sync/SyncPullResponseWire.h"
+#include "sync/SyncPushRequestWire.h"
+#include "sync/SyncPushResponseWire.h"
+
+#include <stdexcept>
+
+namespace quillora::test {
+
+namespace {
+
+QDateTime currentTime() {
+    // The wire keeps milliseconds; so does the service's clock, so a date survives the round trip.
+    return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
+}
+
+std::optional<nlohmann::json> parseBody(const QByteArray& body) {
+    auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (json.is_discarded()) {
+        return std::nullopt;
+    }
+    return json;
+}
+
+} // namespace
+
+FakeAccountService::FakeAccountService(QObject* parent)
+    : QObject(parent)
+    , m_clock(currentTime) {
+    m_server.setFallback([this](const RecordedRequest& request) { return dispatch(request); });
+    setRoute("POST", kRefreshPath, [this](const RecordedRequest& request) { return refresh(request); });
+    setRoute("GET", kMePath, [this](const RecordedRequest& request) { return me(request); });
+    setRoute("GET", kPullPath, [this](const RecordedRequest& request) { return pull(request); });
+    setRoute("POST", kPushPath, [this](const RecordedRequest& request) { return push(request); });
+}
+
+FakeAccountService::~FakeAccountService() = default;
+
+bool FakeAccountService::listen() {
+    return m_server.listen();
+}
+
+CloudUser FakeAccountService::addUser(const QString& email) {
+    CloudUser user;
+    user.id = QUuid::createUuid();
+    user.email = email;
+    user.isVerified = true;
+    m_accounts[user.id].user = user;
+    return user;
+}
+
+CloudTokenResponse FakeAccountService::issueTokens(const QUuid& userID) {
+    ++m_tokenSerial;
+    CloudTokenResponse tokens;
+    tokens.accessToken = QStringLiteral("access-%1").arg(m_tokenSerial);
+    tokens.refreshToken = QStringLiteral("refresh-%1").arg(m_tokenSerial);
+    tokens.tokenType = QStringLiteral("bearer");
+    tokens.user = account(userID).user;
+    m_accessTokens[tokens.accessToken] = {userID, false};
+    m_refreshTokens[tokens.refreshToken] = userID;
+    return tokens;
+}
+
+void FakeAccountService::expireAccessTokens(const QUuid& userID) {
+    for (auto& [token, access] : m_accessTokens) {
+        if (access.userID == userID) {
+            access.expired = true;
+        }
+    }
+}
+
+void FakeAccountService::revokeRefreshTokens(const QUuid& userID) {
+    std::erase_if(m_refreshTokens, [&](const auto& entry) { return entry.second == userID; });
+}
+
+std::optional<QUuid> FakeAccountService::authenticate(const RecordedRequest& request) const {
+    const auto header = request.header("Authorization");
+    if (!header || !header->startsWith("Bearer ")) {
+        return std::nullopt;
+    }
+    const auto it = m_accessTokens.find(QString::fromUtf8(header->mid(7)));
+    if (it == m_accessTokens.end() || it->second.expired) {
+        return std::nullopt;
+    }
+    return it->second.userID;
+}
+
+FakeAccountService::Account& FakeAccountService::account(const QUuid& userID) {
+    const auto it = m_accounts.find(userID);
+    if (it == m_accounts.end()) {
+        throw std::logic_error("FakeAccountService: unknown user");
+    }
+    return it->second;
+}
+
+const FakeAccountService::Account& FakeAccountService::account(const QUuid& userID) const {
+    const auto it = m_accounts.find(userID);
+    if (it == m_accounts.end()) {
+        throw std::logic_error("FakeAccountService: unknown user");
+    }
+    return it->second;
+}
+
+ScriptWire FakeAccountService::addScript(const QUuid& userID, ScriptWire record) {
+    Account& target = account(userID);
+    if (record.clientID.isNull()) {
+        record.clientID = QUuid::createUuid();
+    }
+    if (find(target, record.clientID)) {
+        throw std::logic_error("FakeAccountService: script already stored");
+    }
+    record.version = 1;
+    record.updatedAt = now();
+    record.deletedAt.reset();
+    target.scripts.push_back(record);
+    touch(target);
+    return record;
+}
+
+ScriptWire FakeAccountService::addScript(const QUuid& userID, const QString& title, const QString& content) {
+    ScriptWire record;
+    record.title = title;
+    record.content = content;
+    return addScript(userID, std::move(record));
+}
+
+ScriptWire FakeAccountService::editScript(const QUuid& userID, const QUuid& id,
+                                          const std::function<void(ScriptWire&)>& change) {
+    Account& target = account(userID);
+    ScriptWire* stored = find(target, id);
+    if (!stored) {
+        throw std::logic_error("FakeAccountService: unknown script");
+    }
+    change(*stored);
+    stored->clientID = id;
+    stored->version += 1;
+    stored->updatedAt = now();
+    touch(target);
+    return *stored;
+}
+
+ScriptWire FakeAccountService::deleteScript(const QUuid& userID, const QUuid& id) {
+    return editScript(userID, id, [this](ScriptWire& record) { record.deletedAt = now(); });
+}
+
+void FakeAccountService::setSettings(const QUuid& userID, JSONValue::Object payload) {
+    Account& target = account(userID);
+    target.settings = SettingsWire{std::move(payload), now(), {}};
+    touch(target);
+}
+
+std::optional<ScriptWire> FakeAccountService::script(const QUuid& userID, const QUuid& id) const {
+    for (const auto& record : account(userID).scripts) {
+        if (record.clientID == id) {
+            return record;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<ScriptWire> FakeAccountService::liveScripts(const QUuid& userID) const {
+    std::vector<ScriptWire> live;
+    for (const auto& record : account(userID).scripts) {
+        if (!record.isDeletion()) {
+            live.push_back(record);
+        }
+    }
+    return live;
+}
+
+void FakeAccountService::failNext(const QByteArray& path, ScriptedResponse response) {
+    m_faults[path].push_back({std::move(response), {}, {}});
+}
+
+void FakeAccountService::delayNext(const QByteArray& path, std::chrono::milliseconds delay) {
+    m_faults[path].push_back({std::nullopt, delay, {}});
+}
+
+std::shared_ptr<ResponseGate> FakeAccountService::holdNext(const QByteArray& path) {
+    auto gate = std::make_shared<ResponseGate>();
+    m_faults[path].push_back({std::nullopt, {}, gate});
+    return gate;
+}
+
+void FakeAccountService::setRoute(const QByteArray& method, const QByteArray& path, Handler handler) {
+    m_routes[{method, path}] = std::move(handler);
+}
+
+QList<RecordedRequest> FakeAccountService::requests(const QByteArray& path) const {
+    QList<RecordedRequest> matching;
+    for (const auto& request : m_server.requests()) {
+        if (request.path == path) {
+            matching.append(request);
+        }
+    }
+    return matching;
+}
+
+ScriptedResponse FakeAccountService::json(int status, const nlohmann::json& body) {
+    return {status, CloudJSON::serialize(body), {}, {}, {}};
+}
+
+ScriptedResponse FakeAccountService::detail(int status, const QString& text) {
+    return json(status, {{"detail", text.toStdString()}});
+}
+
+ScriptedResponse FakeAccountService::dispatch(const RecordedRequest& request) {
+    std::optional<Fault> fault;
+    if (auto it = m_faults.find(request.path); it != m_faults.end() && !it->second.empty()) {
+        fault = std::move(it->second.front());
+        it->second.pop_front();
+    }
+    if (fault && fault->replacement) {
+        return *fault->replacement;
+    }
+    ScriptedResponse response;
+    if (const auto route = m_routes.find({request.method, request.path}); route != m_routes.end()) {
+        response = route->second(request);
+    } else {
+        response = detail(404, QStringLiteral("Not Found"));
+    }
+    if (fault) {
+        response.delay = fault->delay;
+        response.gate = fault->gate;
+    }
+    return response;
+}
+
+ScriptedResponse FakeAccountService::refresh(const RecordedRequest& request) {
+    const auto body = parseBody(request.body);
+    if (!body || !body->is_object() || !body->contains("refresh_token") || !(*body)["refresh_token"].is_string()) {
+        return detail(422, QStringLiteral("refresh_token is required"));
+    }
+    const QString token = QString::fromStdString((*body)["refresh_token"].get<std::string>());
+    const auto it = m_refreshTokens.find(token);
+    if (it == m_refreshTokens.end()) {
+        return detail(401, QStringLiteral("Invalid refresh token"));
+    }
+    const QUuid userID = it->second;
+    m_refreshTokens.erase(it); // rotation: a refresh token works once
+    return json(200, issueTokens(userID).toJson());
+}
+
+ScriptedResponse FakeAccountService::me(const RecordedRequest& request) {
+    const auto userID = authenticate(request);
+    if (!userID) {
+        return unauthorized();
+    }
+    return json(200, account(*userID).user.toJson());
+}
+
+ScriptedResponse FakeAccountService::pull(const RecordedRequest& request) {
+    const auto userID = authenticate(request);
+    if (!userID) {
+        return unauthorized();
+    }
+    const Account& source = account(*userID);
+    return json(200, SyncPullResponseWire{source.scripts, source.settings, source.cursor}.toJson());
+}
+
+ScriptedResponse FakeAccountService::push(const RecordedRequest& request) {
+    const auto userID = authenticate(request);
+    if (!userID) {
+        return unauthorized();
+    }
+    const auto body = parseBody(request.body);
+    SyncPushRequestWire pushed;
+    try {
+        if (!body) {
+            throw std::invalid_argument("not JSON");
+        }
+        pushed = SyncPushRequestWire::fromJson(*body);
+    } catch (const std::exception& error) {
+        return detail(422, QString::fromUtf8(error.what()));
+    }
+
+    Account& target = account(*userID);
+    SyncPushResponseWire response;
+    bool changed = false;
+    for (const ScriptWire& record : pushed.scripts) {
+        ScriptWire* stored = find(target, record.clientID);
+        const std::int64_t serverVersion = stored ? stored->version : 0;
+        // The same rule for live scripts and deletions: new to the service, or based on its current version.
+        if (stored && record.version != serverVersion) {
+            response.conflicts.push_back({record.clientID, *stored});
+            continue;
+        }
+        ScriptWire next = record;
+        next.version = serverVersion + 1;
+        next.updatedAt = now();
+        if (stored) {
+            *stored = next;
+        } else {
+            target.scripts.push_back(next);
+        }
+        response.accepted.push_back(record.clientID);
+        changed = true;
+    }
+    if (pushed.settings) {
+        target.settings = SettingsWire{pushed.settings->payload, now(), pushed.settings->extraFields};
+        changed = true;
+    }
+    if (changed) {
+        touch(target);
+    }
+    response.settings = target.settings;
+    return json(200, response.toJson());
+}
+
+ScriptWire* FakeAccountService::find(Account& account, const QUuid& id) {
+    for (auto& record : account.scripts) {
+        if (record.clientID == id) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+void FakeAccountService::touch(Account& account) {
+    account.cursor = now();
+}
+
+} // namespace quillora::test
