@@ -1,0 +1,304 @@
+// Whole syncs of one account through the real requester and network transport against the fake service.
+#include "CancellationError.h"
+#include "FakeAccountService.h"
+#include "FakeTokenProvider.h"
+#include "TaskRunner.h"
+#include "TestSupport.h"
+#include "cloud/CloudAPIError.h"
+#include "cloud/NetworkCloudTransport.h"
+#include "library/ScriptLibrary.h"
+#include "sync/SyncCoordinator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <memory>
+
+using namespace quillora;
+using quillora::test::FakeAccountService;
+using quillora::test::FakeTokenProvider;
+using quillora::test::Outcome;
+using quillora::test::runTask;
+using quillora::test::TempFolder;
+
+namespace {
+
+const QString kRecovered = QStringLiteral(" (Recovered local edit)");
+
+} // namespace
+
+class TestSyncEndToEnd : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<FakeAccountService> m_service;
+    std::unique_ptr<ScriptLibrary> m_library;
+    std::shared_ptr<FakeTokenProvider> m_tokens;
+    std::unique_ptr<SyncCoordinator> m_coordinator;
+    CloudUser m_user;
+    bool m_current = true;
+    std::vector<SettingsWire> m_settingsApplied;
+
+    [[nodiscard]] Outcome<SyncOutcome> sync() { return runTask(m_coordinator->sync()); }
+
+    [[nodiscard]] SyncOutcome syncOK() {
+        const auto outcome = sync();
+        if (!outcome.succeeded()) {
+            qWarning("sync failed: %s", outcome.errorText().c_str());
+            return SyncOutcome::upToDate;
+        }
+        return *outcome.value;
+    }
+
+    [[nodiscard]] QString guestFile() const { return QDir(m_folder->path()).filePath(QStringLiteral("library.json")); }
+
+    [[nodiscard]] std::optional<ScriptDocument> byTitle(const QString& title) const {
+        for (const auto& script : m_library->scripts()) {
+            if (script.title == title) {
+                return script;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The library's live scripts and the service's, compared by id, text and version.
+    [[nodiscard]] bool bothSidesAgree() const {
+        std::map<QUuid, std::pair<QString, std::int64_t>> local;
+        for (const auto& script : m_library->scripts()) {
+            local[script.id] = {script.content, script.version};
+        }
+        std::map<QUuid, std::pair<QString, std::int64_t>> remote;
+        for (const auto& record : m_service->liveScripts(m_user.id)) {
+            remote[record.clientID] = {record.content, record.version};
+        }
+        return local == remote;
+    }
+
+private slots:
+    void init() {
+        m_folder = std::make_unique<TempFolder>();
+        m_service = std::make_unique<FakeAccountService>();
+        QVERIFY(m_service->listen());
+        m_user = m_service->addUser(QStringLiteral("ada@example.com"));
+        const auto tokens = m_service->issueTokens(m_user.id);
+        const CloudSessionSnapshot session{3, m_user.id, tokens.accessToken, tokens.refreshToken};
+        m_tokens = std::make_shared<FakeTokenProvider>(session);
+        m_library = std::make_unique<ScriptLibrary>(m_folder->path());
+        m_library->useAccountScope(m_user.id);
+        m_current = true;
+        m_settingsApplied.clear();
+        auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(),
+                                                         std::make_shared<NetworkCloudTransport>(), m_tokens);
+        m_coordinator = std::make_unique<SyncCoordinator>(
+            AccessAPI{http, session}, m_library.get(), SyncCoordinator::AccountEpoch{m_user.id, session.generation},
+            m_library->directory(m_user.id), [this] { return m_current; },
+            [this](const SettingsWire& settings) { m_settingsApplied.push_back(settings); });
+    }
+
+    void cleanup() {
+        m_coordinator.reset();
+        m_library.reset();
+        m_service.reset();
+        m_folder.reset();
+    }
+
+    void pullIntoAnEmptyAccount() {
+        ScriptWire styled;
+        styled.title = QStringLiteral("Keynote");
+        styled.content = QStringLiteral("Good morning");
+        styled.fontSize = 44;
+        styled.scrollSpeed = 1.25;
+        styled.extraFields.emplace(QStringLiteral("folder"), JSONValue::string(QStringLiteral("talks")));
+        const auto keynote = m_service->addScript(m_user.id, styled);
+        const auto gone = m_service->addScript(m_user.id, QStringLiteral("Old"), QStringLiteral("Old words"));
+        m_service->deleteScript(m_user.id, gone.clientID);
+        m_service->setSettings(m_user.id, {{QStringLiteral("default_font_size"), JSONValue::integer(36)}});
+
+        QCOMPARE(syncOK(), SyncOutcome::pulled);
+        QCOMPARE(m_service->requestCount(FakeAccountService::kPullPath), 1);
+        QCOMPARE(m_service->requestCount(FakeAccountService::kPushPath), 0);
+        QVERIFY(bothSidesAgree());
+        const auto document = m_library->document(keynote.clientID);
+        QCOMPARE(document->appearance.fontPointSize, 44.0);
+        QCOMPARE(document->appearance.speedMultiplier, 1.25);
+        QCOMPARE(document->syncState, ScriptSyncState::Synced);
+        QVERIFY(document->serverExtraFields == styled.extraFields);
+        QCOMPARE(m_library->tombstones().size(), 1);
+        QCOMPARE(m_settingsApplied.size(), std::size_t(1));
+
+        const auto state = m_coordinator->readState();
+        QVERIFY(state.lastSyncAt.has_value());
+        QCOMPARE(state.serverTimestamp->toSecsSinceEpoch(), m_service->account(m_user.id).cursor->toSecsSinceEpoch());
+
+        // Nothing new: one pull, nothing applied.
+        QCOMPARE(syncOK(), SyncOutcome::upToDate);
+        QCOMPARE(m_service->requestCount(FakeAccountService::kPullPath), 2);
+        QCOMPARE(m_settingsApplied.size(), std::size_t(1));
+    }
+
+    void offlineChangesArePushed_data() {
+        QTest::addColumn<bool>("editExisting");
+        QTest::newRow("new script") << false;
+        // The pull carries the script the edit is pending on, still at the edit's base: no conflict.
+        QTest::newRow("edit of a synced script") << true;
+    }
+
+    void offlineChangesArePushed() {
+        QFETCH(bool, editExisting);
+        const auto talk = m_service->addScript(m_user.id, QStringLiteral("Talk"), QStringLiteral("First"));
+        QCOMPARE(syncOK(), SyncOutcome::pulled);
+        m_service->clearRequests();
+
+        QUuid id = talk.clientID;
+        if (editExisting) {
+            m_library->updateScript(id, QStringLiteral("Talk"), QStringLiteral("Offline words"));
+        } else {
+            id = m_library->createScript(QStringLiteral("Draft"), QStringLiteral("Offline words"));
+        }
+        QCOMPARE(syncOK(), SyncOutcome::pushed);
+        QCOMPARE(m_service->requestCount(FakeAccountService::kPushPath), 1);
+        QCOMPARE(m_service->requestCount(FakeAccountService::kPullPath), 2);
+        QCOMPARE(m_service->script(m_user.id, id)->content, QStringLiteral("Offline words"));
+        QCOMPARE(m_library->document(id)->syncState, ScriptSyncState::Synced);
+        QCOMPARE(m_library->document(id)->version, m_service->script(m_user.id, id)->version);
+        QVERIFY(bothSidesAgree());
+        // A kept change whose push was accepted is no longer a conflict once the second pull applied it.
+        QVERIFY(m_coordinator->readState().pendingConflicts.empty());
+
+        QCOMPARE(syncOK(), SyncOutcome::upToDate);
+    }
+
+    void editOnAnotherDeviceMakesARecoveredCopy_data() {
+        QTest::addColumn<bool>("serverDeletes");
+        QTest::newRow("edited there") << false;
+        QTest::newRow("deleted there") << true;
+    }
+
+    void editOnAnotherDeviceMakesARecoveredCopy() {
+        QFETCH(bool, serverDeletes);
+        const auto talk = m_service->addScript(m_user.id, QStringLiteral("Talk"), QStringLiteral("First"));
+        QCOMPARE(syncOK(), SyncOutcome::pulled);
+
+        const auto there = serverDeletes ? m_service->deleteScript(m_user.id, talk.clientID)
+                                         : m_service->editScript(m_user.id, talk.clientID, [](ScriptWire& record) {
+                                               record.content = QStringLiteral("Their words");
+                                           });
+        m_library->updateScript(talk.clientID, QStringLiteral("Talk"), QStringLiteral("My words"));
+
+        QCOMPARE(syncOK(), SyncOutcome::conflict);
+        const auto kept = m_library->document(talk.clientID);
+        QCOMPARE(kept.has_value(), !serverDeletes);
+        if (kept) {
+            QCOMPARE(kept->content, QStringLiteral("Their words"));
+            QCOMPARE(kept->syncState, ScriptSyncState::Synced);
+        }
+        const auto recovered = byTitle(QStringLiteral("Talk") + kRecovered);
+        QVERIFY(recovered.has_value());
+        QCOMPARE(recovered->content, QStringLiteral("My words"));
+        QCOMPARE(recovered->syncState, ScriptSyncState::Pending);
+        QVERIFY(!m_service->script(m_user.id, recovered->id).has_value());
+        const auto conflicts = m_coordinator->readState().pendingConflicts;
+        QCOMPARE(conflicts.count(talk.clientID), std::size_t(1));
+        QCOMPARE(conflicts.at(talk.clientID).toSecsSinceEpoch(),
+                 (serverDeletes ? *there.deletedAt : there.updatedAt).toSecsSinceEpoch());
+
+        // The next sync pushes the recovered copy.
+        QCOMPARE(syncOK(), SyncOutcome::pushed);
+        QCOMPARE(m_service->script(m_user.id, recovered->id)->content, QStringLiteral("My words"));
+        QVERIFY(m_library->pendingScripts().isEmpty());
+        QVERIFY(bothSidesAgree());
+        QCOMPARE(m_coordinator->readState().pendingConflicts.count(talk.clientID), std::size_t(1));
+
+        // The entry goes once a pull applies the service's copy of that script.
+        if (!serverDeletes) {
+            m_service->editScript(m_user.id, talk.clientID,
+                                  [](ScriptWire& record) { record.content = QStringLiteral("Final words"); });
+            QCOMPARE(syncOK(), SyncOutcome::pulled);
+            QVERIFY(m_coordinator->readState().pendingConflicts.empty());
+        }
+    }
+
+    void localDeletionIsPushed() {
+        const auto talk = m_service->addScript(m_user.id, QStringLiteral("Talk"), QStringLiteral("First"));
+        QCOMPARE(syncOK(), SyncOutcome::pulled);
+        m_library->deleteScript(talk.clientID);
+
+        QCOMPARE(syncOK(), SyncOutcome::pushed);
+        const auto stored = m_service->script(m_user.id, talk.clientID);
+        QVERIFY(stored->isDeletion());
+        QCOMPARE(stored->version, std::int64_t(2));
+        QVERIFY(m_library->pendingTombstones().isEmpty());
+        QVERIFY(m_service->liveScripts(m_user.id).empty());
+        QVERIFY(bothSidesAgree());
+        QCOMPARE(syncOK(), SyncOutcome::upToDate);
+    }
+
+    void settingsReachTheCallbackOncePerChange() {
+        m_service->setSettings(m_user.id, {{QStringLiteral("default_scroll_speed"), JSONValue::number(2)}});
+        QCOMPARE(syncOK(), SyncOutcome::upToDate); // settings never change the outcome
+        QCOMPARE(syncOK(), SyncOutcome::upToDate);
+        QCOMPARE(m_settingsApplied.size(), std::size_t(1));
+        m_service->setSettings(m_user.id, {{QStringLiteral("default_scroll_speed"), JSONValue::number(3)}});
+        QCOMPARE(syncOK(), SyncOutcome::upToDate);
+        QCOMPARE(m_settingsApplied.size(), std::size_t(2));
+        QVERIFY(m_settingsApplied[1].payload.at(QStringLiteral("default_scroll_speed")) == JSONValue::number(3));
+    }
+
+    void signOutDuringThePullWritesNothing() {
+        m_service->addScript(m_user.id, QStringLiteral("Talk"), QStringLiteral("First"));
+        m_library->createScript(QStringLiteral("Draft"), QStringLiteral("Words"));
+        const auto gate = m_service->holdNext(FakeAccountService::kPullPath);
+
+        Outcome<SyncOutcome> outcome;
+        bool ended = false;
+        // Kept in a variable: a coroutine lambda's captures live in the lambda object.
+        const auto watch = [&]() -> QCoro::Task<void> {
+            co_await test::detail::capture(m_coordinator->sync(), &outcome);
+            ended = true;
+        };
+        auto running = watch();
+        QTRY_COMPARE(m_service->requestCount(FakeAccountService::kPullPath), 1);
+
+        // The account store's local sign-out: a new generation, no owner, the guest scope.
+        m_tokens->snapshot = CloudSessionSnapshot{4, std::nullopt, std::nullopt, std::nullopt};
+        m_current = false;
+        m_library->useAccountScope(std::nullopt);
+        const QByteArray guestBefore = test::readFile(guestFile());
+        const auto guestScripts = m_library->scripts();
+        gate->open();
+        QTRY_VERIFY(ended);
+
+        QVERIFY2(outcome.errorAs<CancellationError>().has_value(), outcome.errorText().c_str());
+        QCOMPARE(m_service->requestCount(FakeAccountService::kPushPath), 0);
+        QVERIFY(m_library->scripts() == guestScripts);
+        QCOMPARE(test::readFile(guestFile()), guestBefore);
+        QVERIFY(!QFileInfo::exists(m_coordinator->stateFilePath()));
+    }
+
+    void malformedPullBodiesChangeNothing_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no scripts") << QByteArray(R"({"cursor":"2024-05-01T10:00:00Z"})");
+        QTest::newRow("bad client_id") << QByteArray(R"({"scripts":[{"client_id":"not-a-uuid","title":"X"}]})");
+        QTest::newRow("bad cursor") << QByteArray(R"({"scripts":[],"cursor":"yesterday"})");
+    }
+
+    void malformedPullBodiesChangeNothing() {
+        QFETCH(QByteArray, body);
+        m_library->createScript(QStringLiteral("Draft"), QStringLiteral("Words"));
+        const auto before = m_library->scripts();
+        m_service->failNext(FakeAccountService::kPullPath, test::ScriptedResponse{200, body, {}, {}, {}});
+
+        const auto outcome = sync();
+        const auto error = outcome.errorAs<CloudAPIError>();
+        QVERIFY2(error.has_value(), outcome.errorText().c_str());
+        QCOMPARE(error->status(), 0);
+        QCOMPARE(error->detail(), std::optional(QStringLiteral("Malformed server response")));
+        QVERIFY(m_library->scripts() == before);
+        QCOMPARE(m_service->requestCount(FakeAccountService::kPushPath), 0);
+        QVERIFY(!QFileInfo::exists(m_coordinator->stateFilePath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncEndToEnd)
+#include "tst_syncendtoend.moc"
