@@ -222,7 +222,6 @@ void WorkspaceView::play() {
 void WorkspaceView::refresh() {
     m_sidebar->refresh();
     m_editorColumn->refresh();
-    emit changed();
 }
 
 void WorkspaceView::paintEvent(QPaintEvent*) {

@@ -105,10 +105,6 @@ public:
     [[nodiscard]] WorkspaceEditorColumn* editorColumn() const { return m_editorColumn; }
     [[nodiscard]] QSplitter* splitter() const { return m_splitter; }
 
-signals:
-    // Any change of the view's state or of what it shows from the library.
-    void changed();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

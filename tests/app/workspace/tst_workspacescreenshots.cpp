@@ -9,7 +9,8 @@ using namespace quillora;
 using namespace quillora::test;
 
 // Renders the workspace for a person to look at, in both appearances: with a library, empty, and with
-// an error banner. Each rendering is also checked for the ground colours that tell the appearance.
+// an error banner, and with a new script. Each rendering is also checked for the ground colours that tell the
+// appearance.
 class TestWorkspaceScreenshots : public QObject {
     Q_OBJECT
 private slots:
@@ -21,7 +22,7 @@ void TestWorkspaceScreenshots::workspace_data() {
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("state");
     for (const bool dark : {false, true}) {
-        for (const char* state : {"library", "empty", "error"}) {
+        for (const char* state : {"library", "empty", "error", "new"}) {
             QTest::addRow("%s-%s", state, dark ? "dark" : "light") << dark << QString::fromLatin1(state);
         }
     }
@@ -48,6 +49,11 @@ void TestWorkspaceScreenshots::workspace() {
         QVERIFY(f->view->importError());
     }
     f->show();
+    if (state == QLatin1String("new")) {
+        f->view->requestNewScript();
+        QVERIFY(f->view->draft()->isNew());
+        WorkspaceFixture::settle();
+    }
     if (state == QLatin1String("error")) {
         QVERIFY(f->view->sidebar()->isBannerShown());
     }
