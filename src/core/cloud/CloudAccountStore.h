@@ -1,0 +1,144 @@
+#pragma once
+
+#include "SharedTask.h"
+#include "cloud/AccessAPI.h"
+#include "cloud/CloudRefreshResult.h"
+#include "cloud/CloudSessionSnapshot.h"
+#include "cloud/CloudTransporting.h"
+#include "cloud/CloudUser.h"
+#include "cloud/SecureSecretStore.h"
+#include "cloud/SessionBinding.h"
+#include "cloud/TokenVault.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillora {
+
+class PlaybackController;
+class ScriptLibrary;
+class SyncCoordinator;
+
+// The account session on this computer: who is signed in, the session generation every asynchronous
+// account step is bound to, the HTTP client through which the account service is reached, and the token
+// vault. Built once at launch and kept for the life of the process. Main thread only.
+//
+// Every published property emits its signal on every assignment, also when the value is unchanged.
+class CloudAccountStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<quillora::CloudUser> user READ user NOTIFY userChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY syncStatusChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    static inline const QString kNotSignedIn = QStringLiteral("Not signed in");
+    static inline const QString kOfflineRestored = QStringLiteral("Offline account restored");
+    static inline const QString kSignedInNotSynced = QStringLiteral("Signed in, not synced yet");
+    static inline const QString kChecking = QStringLiteral("Checking…");
+    static inline const QString kSyncing = QStringLiteral("Syncing…");
+
+    // Sends no request. The library and the playback controller are kept, not owned: both outlive the store.
+    CloudAccountStore(ScriptLibrary& library, PlaybackController& playback, const QUrl& baseURL,
+                      std::shared_ptr<CloudTransporting> transport, std::shared_ptr<SecureSecretStore> secrets,
+                      Clock now, QObject* parent = nullptr);
+    ~CloudAccountStore() override;
+
+    // Published state.
+    [[nodiscard]] const std::optional<CloudUser>& user() const { return m_user; }
+    [[nodiscard]] bool isBusy() const { return m_isBusy; }
+    [[nodiscard]] const QString& syncStatus() const { return m_syncStatus; }
+    [[nodiscard]] const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+
+    // Plain fields.
+    [[nodiscard]] ScriptLibrary& library() const { return m_library; }
+    [[nodiscard]] PlaybackController& playback() const { return m_playback; }
+    [[nodiscard]] const TokenVault& vault() const { return m_vault; }
+    // The store's own endpoint value, with no expected session; bound copies are made from it.
+    [[nodiscard]] const AccessAPI& api() const { return m_api; }
+    [[nodiscard]] QDateTime now() const { return m_now(); }
+    [[nodiscard]] std::int64_t generation() const { return m_generation; }
+    [[nodiscard]] const std::shared_ptr<SyncCoordinator>& coordinator() const { return m_coordinator; }
+
+    // The current generation and the signed-in user's id (none while signed out).
+    [[nodiscard]] SessionBinding sessionBinding() const;
+    // The generation, the user's id as owner, and the tokens stored at this moment.
+    [[nodiscard]] CloudSessionSnapshot tokenSnapshot() const;
+    // Throws CancellationError when the session is no longer the one bound.
+    void requireCurrent(const SessionBinding& binding) const;
+
+    // On: "Checking…" while signed out, else "Syncing…". Off leaves the status text alone.
+    void setBusy(bool busy);
+    // Drops the pending debounced sync and the coordinator.
+    void invalidateWork();
+    // With complete stored tokens and a readable cached user: that user, in its scope, offline. Sends nothing.
+    void restoreCachedAccountIfPossible();
+    // Signs the user in locally (same generation), switching the library's scope when the user changes.
+    void adoptUserScope(const CloudUser& user);
+    // Ends the session on this computer only, and only while it is still the expected one.
+    void signOutLocally(const SessionBinding& expected);
+
+    // The time of "Synced " in the user's short time form.
+    [[nodiscard]] static const std::function<QString(const QDateTime&)>& timeFormatter();
+
+signals:
+    void userChanged(const std::optional<quillora::CloudUser>& user);
+    void isBusyChanged(bool isBusy);
+    void syncStatusChanged(const QString& syncStatus);
+    void errorMessageChanged(const std::optional<QString>& errorMessage);
+
+private:
+    class TokenBridge;
+
+    struct ActiveRefresh {
+        CloudSessionSnapshot snapshot;
+        SharedTask<CloudRefreshResult> task;
+    };
+
+    void setUser(const std::optional<CloudUser>& user);
+    void setSyncStatus(const QString& status);
+    void setErrorMessage(const std::optional<QString>& message);
+    // The sync driver's observations of the library and playback.
+    void wireObservers();
+    void setBridge(const std::shared_ptr<CloudHTTPRequester>& requester);
+    void removeStoredSession();
+
+    // At most one token refresh per session snapshot, shared by every request refused under it.
+    QCoro::Task<CloudRefreshResult> refreshSessionOnce(CloudSessionSnapshot expected);
+    static QCoro::Task<CloudRefreshResult> runRefresh(QPointer<CloudAccountStore> self, AccessAPI api,
+                                                      CloudSessionSnapshot expected);
+    // The HTTP client's 401 hook: the store's shared refresh, or stale once the store is gone.
+    static QCoro::Task<CloudRefreshResult> refreshHook(QPointer<CloudAccountStore> store, CloudSessionSnapshot refused);
+
+    std::optional<CloudUser> m_user;
+    bool m_isBusy = false;
+    QString m_syncStatus = kNotSignedIn;
+    std::optional<QString> m_errorMessage;
+
+    ScriptLibrary& m_library;
+    PlaybackController& m_playback;
+    TokenVault m_vault;
+    AccessAPI m_api;
+    Clock m_now;
+    std::int64_t m_generation = 0;
+    std::shared_ptr<SyncCoordinator> m_coordinator;
+    std::optional<ActiveRefresh> m_activeRefresh;
+    // The wait before a sync after an edit; stopping it drops that sync.
+    QTimer m_editSyncTimer;
+    bool m_applyingServerAppearance = false;
+    double m_observedSpeed = 0;
+    double m_observedFontSize = 0;
+};
+
+} // namespace quillora
