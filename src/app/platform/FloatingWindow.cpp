@@ -53,9 +53,13 @@ std::vector<xcb_atom_t> stateAtoms(xcb_connection_t* connection, xcb_window_t wi
 
 } // namespace
 
-void FloatingWindow::configure(QWidget& window) {
-    window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                          Qt::NoDropShadowWindowHint);
+void FloatingWindow::configure(QWidget& window, Keyboard keyboard) {
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+    if (keyboard == Keyboard::Never) {
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    }
+    window.setWindowFlags(flags);
+    // Appearing never takes the focus, whichever the keyboard rule.
     window.setAttribute(Qt::WA_ShowWithoutActivating);
     window.setAttribute(Qt::WA_TranslucentBackground);
     window.setAttribute(Qt::WA_DeleteOnClose, false);

@@ -5,14 +5,18 @@ class QWidget;
 namespace quillora {
 
 // The settings shared by the floating reader and its chip: frameless tool windows above all others, on
-// every desktop, that never take the keyboard focus from the application the user works in, with no
-// shadow and a transparent ground (their views paint their own rounded shapes).
+// every desktop, that never take the keyboard focus by appearing, with no shadow and a transparent ground
+// (their views paint their own rounded shapes).
 class FloatingWindow {
 public:
     FloatingWindow() = delete;
 
+    // Whether a click may give the window the keyboard: the reader needs it for its own keys (Space,
+    // Escape); the chip has none and never takes it.
+    enum class Keyboard { OnClick, Never };
+
     // Window flags and attributes; call before the window is first shown.
-    static void configure(QWidget& window);
+    static void configure(QWidget& window, Keyboard keyboard);
     // Shows the window at the front without activating it, sticky on all desktops where the window system
     // knows desktops (X11).
     static void orderFrontWithoutActivating(QWidget& window);

@@ -18,6 +18,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace quillora {
 
 namespace {
@@ -78,8 +80,7 @@ void OverlayWindowController::show() {
     if (!m_panel) {
         makePanel();
     }
-    const QRectF frame = frameOf(*m_panel);
-    setFrame(*m_panel, ReaderWindowGeometry::fitted(frame, screenFrames()).value_or(frame));
+    setFrame(*m_panel, placedOnScreen(frameOf(*m_panel)));
     FloatingWindow::orderFrontWithoutActivating(*m_panel);
     emit readerDidShow();
 }
@@ -133,7 +134,7 @@ bool OverlayWindowController::eventFilter(QObject* watched, QEvent* event) {
 
 void OverlayWindowController::makePanel() {
     auto panel = std::make_unique<ReaderPanel>();
-    FloatingWindow::configure(*panel);
+    FloatingWindow::configure(*panel, FloatingWindow::Keyboard::OnClick);
     panel->setWindowTitle(QStringLiteral("Floating Reader"));
     panel->setMinimumSize(ReaderWindowGeometry::minimumSize.toSize());
     panel->resize(kPanelSize.toSize());
@@ -152,9 +153,13 @@ void OverlayWindowController::makePanel() {
     connect(this, &OverlayWindowController::readerDidClose, view, &OverlayReaderView::readerDidClose);
 
     const QString key = QString::fromLatin1(kFrameKey);
-    const QRectF frame = m_defaults && m_defaults->contains(key) ? rectFromString(m_defaults->value(key).toString())
-                                                                 : defaultFrame(*panel);
-    setFrame(*panel, ReaderWindowGeometry::fitted(frame, screenFrames()).value_or(frame));
+    QRectF frame = m_defaults && m_defaults->contains(key) ? rectFromString(m_defaults->value(key).toString())
+                                                           : defaultFrame(*panel);
+    // A damaged text reads as a rectangle without size, which no screen shows.
+    if (!std::isfinite(frame.width()) || !std::isfinite(frame.height()) || frame.normalized().isEmpty()) {
+        frame = defaultFrame(*panel);
+    }
+    setFrame(*panel, placedOnScreen(frame));
 
     panel->installEventFilter(this);
     m_readerView = view;
@@ -162,7 +167,10 @@ void OverlayWindowController::makePanel() {
 }
 
 QRectF OverlayWindowController::defaultFrame(const ReaderPanel& panel) const {
-    const QSizeF size = QSizeF(panel.size());
+    return defaultFrame(QSizeF(panel.size()));
+}
+
+QRectF OverlayWindowController::defaultFrame(QSizeF size) const {
     // The primary screen comes first.
     const QList<QRectF> screens = screenFrames();
     if (screens.isEmpty()) {
@@ -172,6 +180,20 @@ QRectF OverlayWindowController::defaultFrame(const ReaderPanel& panel) const {
     const double top = visible.y() + visible.height();
     return {visible.center().x() - size.width() / 2, top - size.height() - kDefaultTopInset, size.width(),
             size.height()};
+}
+
+QRectF OverlayWindowController::placedOnScreen(const QRectF& frame) const {
+    const QList<QRectF> screens = screenFrames();
+    if (const auto fitted = ReaderWindowGeometry::fitted(frame, screens)) {
+        return *fitted;
+    }
+    // Left on a screen that is gone (or saved while one was), a frameless reader could never be seen or
+    // dragged back again.
+    if (screens.isEmpty()) {
+        return frame;
+    }
+    const QRectF home = defaultFrame(frame.normalized().size());
+    return ReaderWindowGeometry::fitted(home, screens).value_or(home);
 }
 
 void OverlayWindowController::makeChip() {

@@ -84,6 +84,9 @@ protected:
 private:
     void makePanel();
     [[nodiscard]] QRectF defaultFrame(const ReaderPanel& panel) const;
+    [[nodiscard]] QRectF defaultFrame(QSizeF size) const;
+    // The frame fitted onto the screens; one that fits none goes where a new reader would, at its size.
+    [[nodiscard]] QRectF placedOnScreen(const QRectF& frame) const;
     void makeChip();
     [[nodiscard]] QPointF chipOrigin(const QRectF& readerFrame) const;
     void saveFrame(const QObject* window);

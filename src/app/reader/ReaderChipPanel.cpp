@@ -6,7 +6,7 @@ namespace quillora {
 
 ReaderChipPanel::ReaderChipPanel(QWidget* parent)
     : QWidget(parent) {
-    FloatingWindow::configure(*this);
+    FloatingWindow::configure(*this, FloatingWindow::Keyboard::Never);
     setWindowTitle(QStringLiteral("Quillora Reader Chip"));
     resize(kSize, kSize);
 }

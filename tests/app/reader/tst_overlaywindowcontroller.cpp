@@ -100,7 +100,9 @@ private slots:
     void defaultFrameWithoutScreensStartsAtTheOrigin();
     void storedFrameIsFitted_data();
     void storedFrameIsFitted();
-    void unparsableStoredFrameIsAppliedUnchanged();
+    void damagedStoredFrameOpensWhereANewReaderWould_data();
+    void damagedStoredFrameOpensWhereANewReaderWould();
+    void readerOnAScreenThatWentAwayComesBack();
     void movesAndResizesAreStored();
     void chipPlacement_data();
     void chipPlacement();
@@ -214,7 +216,12 @@ void TestOverlayWindowController::storedFrameIsFitted_data() {
     const QList<QRectF> laptop{QRectF(0, 0, 1440, 900)};
     const QList<QRectF> withSmall{QRectF(0, 0, 1440, 900), QRectF(1440, 0, 400, 300)};
     QTest::newRow("on a screen") << laptop << "{{100, 200}, {560, 340}}" << QRectF(100, 200, 560, 340);
-    QTest::newRow("on an unplugged screen") << laptop << "{{2000, 100}, {560, 340}}" << QRectF(2000, 100, 560, 340);
+    // Off every screen, the reader opens where a new one would, at its stored size.
+    QTest::newRow("on an unplugged screen") << laptop << "{{2000, 100}, {560, 340}}" << QRectF(440, 522, 560, 340);
+    QTest::newRow("on an unplugged screen, smaller")
+        << laptop << "{{-900, 100}, {400, 200}}" << QRectF(520, 662, 400, 200);
+    QTest::newRow("on an unplugged screen, larger than this one")
+        << laptop << "{{3000, 0}, {2000, 1200}}" << QRectF(0, 0, 1440, 900);
     QTest::newRow("half on a smaller screen") << withSmall << "{{1640, 100}, {560, 340}}" << QRectF(1440, 0, 400, 300);
     QTest::newRow("crossing the top") << laptop << "{{100, 700}, {560, 340}}" << QRectF(100, 560, 560, 340);
     QTest::newRow("fractional") << laptop << "{{100.4, 200.6}, {560, 340}}" << QRectF(100, 201, 560, 340);
@@ -235,17 +242,36 @@ void TestOverlayWindowController::storedFrameIsFitted() {
     QCOMPARE(f.panelFrame(), expected);
 }
 
-void TestOverlayWindowController::unparsableStoredFrameIsAppliedUnchanged() {
+void TestOverlayWindowController::damagedStoredFrameOpensWhereANewReaderWould_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("no numbers") << "somewhere nice";
+    QTest::newRow("origin only") << "{{100, 200}}";
+    QTest::newRow("no height") << "{{100, 200}, {560, 0}}";
+    QTest::newRow("empty") << "";
+}
+
+void TestOverlayWindowController::damagedStoredFrameOpensWhereANewReaderWould() {
+    QFETCH(QString, stored);
     Fixture f;
-    f.store(kFrameKey, QStringLiteral("somewhere nice"));
+    f.store(kFrameKey, stored);
     f.controller->show();
-    // The text reads as the empty rectangle at the origin, which fits no screen: the panel is not moved
-    // onto one. The window keeps its minimum size, grown from its top-left corner at the origin.
-    const QRectF frame = f.panelFrame();
-    QCOMPARE(frame.x(), 0.0);
-    QCOMPARE(frame.y() + frame.height(), 0.0);
-    QCOMPARE(frame.size(), QSizeF(300, 150));
+    QCOMPARE(f.panelFrame(), QRectF(440, 522, 560, 340));
     QVERIFY(f.controller->panel()->isVisible());
+    // The place it opened at replaces the damaged text.
+    QCOMPARE(f.stored(kFrameKey), QStringLiteral("{{440, 522}, {560, 340}}"));
+}
+
+void TestOverlayWindowController::readerOnAScreenThatWentAwayComesBack() {
+    Fixture f;
+    f.screens = {QRectF(0, 0, 1440, 900), QRectF(1440, 0, 1920, 1080)};
+    f.store(kFrameKey, QStringLiteral("{{2000, 300}, {600, 400}}"));
+    f.controller->show();
+    QCOMPARE(f.panelFrame(), QRectF(2000, 300, 600, 400));
+    f.controller->close();
+
+    f.screens = {QRectF(0, 0, 1440, 900)};
+    f.controller->show();
+    QCOMPARE(f.panelFrame(), QRectF(420, 462, 600, 400));
 }
 
 void TestOverlayWindowController::movesAndResizesAreStored() {
@@ -382,8 +408,8 @@ void TestOverlayWindowController::readerViewIsWiredToTheController() {
 void TestOverlayWindowController::windowsAreFloatingPanelsThatTakeNoFocus() {
     Fixture f;
     f.collapseFrom(QRectF(100, 100, 560, 340));
-    const Qt::WindowFlags expected = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                     Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
+    const Qt::WindowFlags expected =
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
     for (QWidget* window :
          {static_cast<QWidget*>(f.controller->panel()), static_cast<QWidget*>(f.controller->chip())}) {
         QCOMPARE(window->windowFlags() & expected, expected);
@@ -391,6 +417,9 @@ void TestOverlayWindowController::windowsAreFloatingPanelsThatTakeNoFocus() {
         QVERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
         QVERIFY(!window->testAttribute(Qt::WA_DeleteOnClose));
     }
+    // The reader takes the keyboard when clicked, for Space and Escape; the chip never does.
+    QVERIFY(!f.controller->panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QVERIFY(f.controller->chip()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     QCOMPARE(f.controller->panel()->windowTitle(), QStringLiteral("Floating Reader"));
     QCOMPARE(f.controller->panel()->minimumSize(), QSize(300, 150));
     QCOMPARE(f.controller->chip()->windowTitle(), QStringLiteral("Quillora Reader Chip"));

@@ -8,7 +8,9 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -57,13 +59,13 @@ void verifySticky(QWidget* window) {
 }
 
 // The window manager gives the keyboard focus to no window whose hints refuse input, and does not focus a
-// newly mapped window whose user time is 0.
-void verifyRefusesFocus(QWidget* window) {
+// newly mapped window whose user time is 0. `acceptsInput` is whether a click may give it the keyboard.
+void verifyNotFocusedByShowing(QWidget* window, bool acceptsInput) {
     const QList<std::uint32_t> hints = property(window, "WM_HINTS", XCB_ATOM_WM_HINTS);
     QVERIFY(hints.size() >= 2);
     constexpr std::uint32_t kInputHint = 1;
     QVERIFY(hints[0] & kInputHint);
-    QCOMPARE(hints[1], 0u);
+    QCOMPARE(hints[1], acceptsInput ? 1u : 0u);
     QCOMPARE(property(window, "_NET_WM_USER_TIME", XCB_ATOM_CARDINAL), QList<std::uint32_t>{0});
 }
 
@@ -96,6 +98,7 @@ private slots:
     void initTestCase();
     void readerAndChipStayOnEveryDesktop();
     void showingDoesNotTakeTheActiveWindow();
+    void focusedReaderAnswersItsKeys();
 };
 
 void TestOverlayWindowControllerX11::initTestCase() {
@@ -129,17 +132,31 @@ void TestOverlayWindowControllerX11::showingDoesNotTakeTheActiveWindow() {
 
     f.controller.show();
     QVERIFY(QTest::qWaitForWindowExposed(f.controller.panel()));
-    verifyRefusesFocus(f.controller.panel());
+    verifyNotFocusedByShowing(f.controller.panel(), true);
     QCOMPARE(inputFocus(), static_cast<xcb_window_t>(other.winId()));
     QVERIFY(!f.controller.panel()->isActiveWindow());
     QCOMPARE(QApplication::activeWindow(), &other);
 
     f.controller.collapse();
     QVERIFY(QTest::qWaitForWindowExposed(f.controller.chip()));
-    verifyRefusesFocus(f.controller.chip());
+    verifyNotFocusedByShowing(f.controller.chip(), false);
     QCOMPARE(inputFocus(), static_cast<xcb_window_t>(other.winId()));
     QVERIFY(!f.controller.chip()->isActiveWindow());
     QCOMPARE(QApplication::activeWindow(), &other);
+}
+
+void TestOverlayWindowControllerX11::focusedReaderAnswersItsKeys() {
+    Fixture f;
+    f.controller.show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.controller.panel()));
+    // What a click does under a window manager: the reader takes the keyboard.
+    f.controller.panel()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.controller.panel()));
+    QSignalSpy closed(&f.controller, &OverlayWindowController::readerDidClose);
+    // Typed through the X server, as the user would.
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY(!f.controller.panel()->isVisible());
 }
 
 QTEST_MAIN(TestOverlayWindowControllerX11)
