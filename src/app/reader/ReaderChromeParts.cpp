@@ -3,7 +3,6 @@
 #include "theme/QuilloraTypography.h"
 #include "theme/SymbolIcon.h"
 
-#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,13 +25,6 @@ constexpr qreal kSpeedFontSize = 10;
 
 QFont noticeFont() {
     return QuilloraTypography::body(kNoticeFontSize, QFont::Medium);
-}
-
-QFont speedFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    setBrandPixelSize(font, kSpeedFontSize);
-    font.setWeight(QFont::Medium);
-    return font;
 }
 
 } // namespace
@@ -199,7 +191,7 @@ void ReaderTransportBar::paintEvent(QPaintEvent*) {
 ReaderSpeedValue::ReaderSpeedValue(QWidget* parent)
     : QWidget(parent) {
     setMouseTracking(true);
-    setFont(speedFont());
+    setFont(QuilloraTypography::monospaced(kSpeedFontSize));
     setMinimumWidth(kSpeedMinimumWidth);
     setToolTip(QStringLiteral("Reading speed"));
 }

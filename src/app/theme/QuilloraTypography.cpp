@@ -1,5 +1,6 @@
 #include "theme/QuilloraTypography.h"
 
+#include <QFontDatabase>
 #include <QtMath>
 
 #include <algorithm>
@@ -48,6 +49,16 @@ QFont QuilloraTypography::display(qreal size) {
     font.setWeight(QFont::ExtraBold);
     font.setStyleHint(QFont::SansSerif);
     setBrandPixelSize(font, size);
+    return font;
+}
+
+QFont QuilloraTypography::monospaced(qreal size, QFont::Weight weight, qreal tracking) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    setBrandPixelSize(font, size);
+    font.setWeight(weight);
+    if (tracking != 0) {
+        font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    }
     return font;
 }
 

@@ -17,6 +17,9 @@ public:
     [[nodiscard]] static QFont body(qreal size, QFont::Weight weight = QFont::Normal);
     // The display face for headings, "BricolageGrotesque-96ptExtraBold".
     [[nodiscard]] static QFont display(qreal size);
+    // The platform's monospaced font, for small captions and values; tracking is the extra space after each
+    // character.
+    [[nodiscard]] static QFont monospaced(qreal size, QFont::Weight weight = QFont::Medium, qreal tracking = 0);
 
     static constexpr auto kDisplayFaceName = "BricolageGrotesque-96ptExtraBold";
     static constexpr auto kBodyFamily = "Geist";

@@ -1,8 +1,8 @@
 #include "workspace/ControlCard.h"
 
 #include "theme/BrandColor.h"
+#include "theme/QuilloraTypography.h"
 #include "workspace/BrandLabel.h"
-#include "workspace/WorkspaceFonts.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -22,7 +22,7 @@ constexpr int kVerticalPadding = 9;
 
 ControlCard::ControlCard(const QString& title, const QString& icon, QWidget* content, QWidget* parent)
     : QWidget(parent)
-    , m_header(new BrandLabel(title, workspacefonts::monospaced(kHeaderSize, QFont::Medium, kHeaderTracking),
+    , m_header(new BrandLabel(title, QuilloraTypography::monospaced(kHeaderSize, QFont::Medium, kHeaderTracking),
                               BrandColor::muted(), this))
     , m_content(content) {
     m_header->setSymbol(icon, 10, 5);

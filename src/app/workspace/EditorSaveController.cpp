@@ -69,13 +69,7 @@ EditorSaveController::SaveResult EditorSaveController::completed(const ScriptEdi
     if (!stored) {
         return SaveResult::writeFailed(draft);
     }
-    ScriptEditorDraft fresh;
-    fresh.accountID = m_library.accountID();
-    fresh.source = *stored;
-    fresh.returnSelectionID = stored->id;
-    fresh.title = stored->title;
-    fresh.content = stored->content;
-    return SaveResult::saved(std::move(fresh));
+    return SaveResult::saved(ScriptEditorDraft::of(*stored, m_library.accountID()));
 }
 
 } // namespace quillora

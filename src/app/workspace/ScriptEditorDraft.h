@@ -24,6 +24,9 @@ struct ScriptEditorDraft {
     // The script that the first save of a new draft created, so later saves update it.
     std::optional<QUuid> pendingCreationID;
 
+    // A clean working copy of a stored script in the given scope.
+    [[nodiscard]] static ScriptEditorDraft of(const ScriptDocument& script, const std::optional<QUuid>& accountID);
+
     [[nodiscard]] bool isNew() const { return !source.has_value(); }
     // Compared as typed, without trimming: a space typed into a new draft is a change.
     [[nodiscard]] bool hasUnsavedChanges() const;

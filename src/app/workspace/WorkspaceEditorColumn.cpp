@@ -6,7 +6,6 @@
 #include "theme/QuilloraTypography.h"
 #include "workspace/BrandLabel.h"
 #include "workspace/EmptyPanel.h"
-#include "workspace/WorkspaceFonts.h"
 #include "workspace/WorkspaceReaderControls.h"
 #include "workspace/WorkspaceView.h"
 
@@ -145,7 +144,8 @@ QWidget* WorkspaceEditorColumn::makeHeader() {
 
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(4);
-    titleBlock->addWidget(new BrandLabel(QStringLiteral("SCRIPT"), workspacefonts::monospaced(9, QFont::Medium, 1.8),
+    titleBlock->addWidget(new BrandLabel(QStringLiteral("SCRIPT"),
+                                         QuilloraTypography::monospaced(9, QFont::Medium, 1.8),
                                          BrandColor::periwinkle(), header));
     m_titleField = new QLineEdit(header);
     m_titleField->setFrame(false);
@@ -160,7 +160,7 @@ QWidget* WorkspaceEditorColumn::makeHeader() {
     row->addLayout(titleBlock, 1);
 
     m_unsavedBadge = new BrandLabel(QStringLiteral("UNSAVED CHANGES"),
-                                    workspacefonts::monospaced(8.5, QFont::Medium, 1), BrandColor::coral(), header);
+                                    QuilloraTypography::monospaced(8.5, QFont::Medium, 1), BrandColor::coral(), header);
     m_unsavedBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_unsavedBadge);
 

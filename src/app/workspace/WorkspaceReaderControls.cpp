@@ -9,7 +9,6 @@
 #include "workspace/SwitchToggle.h"
 #include "workspace/VoiceStatus.h"
 #include "workspace/WorkspaceAccount.h"
-#include "workspace/WorkspaceFonts.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QComboBox>
@@ -44,7 +43,7 @@ QString voiceModeTitle(VoiceMode mode) {
 
 BrandLabel* valueLabel(int width, QWidget* parent) {
     auto* label =
-        new BrandLabel(QString(), workspacefonts::monospaced(10, QFont::Medium), BrandColor::periwinkle(), parent);
+        new BrandLabel(QString(), QuilloraTypography::monospaced(10, QFont::Medium), BrandColor::periwinkle(), parent);
     label->setAlignment(Qt::AlignRight);
     label->setFixedWidth(width);
     return label;
@@ -172,7 +171,7 @@ WorkspaceReaderControls::WorkspaceReaderControls(WorkspaceView& view, QWidget* p
     m_voiceStatus = new VoiceStatus(playback.isSpeaking(), playback.microphoneStatus(), this);
 
     m_opacityLabel =
-        new BrandLabel(QString(), workspacefonts::monospaced(9, QFont::Medium, 0.8), BrandColor::muted(), this);
+        new BrandLabel(QString(), QuilloraTypography::monospaced(9, QFont::Medium, 0.8), BrandColor::muted(), this);
     m_opacityLabel->setAlignment(Qt::AlignRight);
     m_opacitySlider = makeSlider(PlaybackController::opacityRange.lower, PlaybackController::opacityRange.upper,
                                  kOpacityScale, QStringLiteral("Reader background opacity"),
@@ -203,7 +202,7 @@ WorkspaceReaderControls::WorkspaceReaderControls(WorkspaceView& view, QWidget* p
                                                "display may include the reader."),
                                 QuilloraTypography::body(10), BrandColor::muted(), this);
     m_libraryCaption =
-        new BrandLabel(QString(), workspacefonts::monospaced(8.5, QFont::Medium, 1.1), BrandColor::faint(), this);
+        new BrandLabel(QString(), QuilloraTypography::monospaced(8.5, QFont::Medium, 1.1), BrandColor::faint(), this);
     auto* row3 = new QHBoxLayout;
     row3->setSpacing(7);
     row3->addWidget(new NoteDot(this));

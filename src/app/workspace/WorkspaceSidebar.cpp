@@ -12,7 +12,6 @@
 #include "workspace/InitialFocusHolder.h"
 #include "workspace/ScriptListRow.h"
 #include "workspace/WorkspaceAccount.h"
-#include "workspace/WorkspaceFonts.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QHBoxLayout>
@@ -30,7 +29,7 @@ constexpr qreal kWordmarkSize = 19;
 constexpr qreal kAccountTextSize = 13;
 
 BrandLabel* caption(const QString& text, qreal tracking, const BrandColor& color, QWidget* parent) {
-    return new BrandLabel(text, workspacefonts::monospaced(9, QFont::Medium, tracking), color, parent);
+    return new BrandLabel(text, QuilloraTypography::monospaced(9, QFont::Medium, tracking), color, parent);
 }
 
 // Wraps a widget or layout in the given padding.

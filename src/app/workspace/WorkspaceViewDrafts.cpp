@@ -31,13 +31,7 @@ QString WorkspaceView::scopeText() const {
 }
 
 ScriptEditorDraft WorkspaceView::freshDraft(const ScriptDocument& script) const {
-    ScriptEditorDraft draft;
-    draft.accountID = m_library.accountID();
-    draft.source = script;
-    draft.returnSelectionID = script.id;
-    draft.title = script.title;
-    draft.content = script.content;
-    return draft;
+    return ScriptEditorDraft::of(script, m_library.accountID());
 }
 
 void WorkspaceView::cacheCurrentDraft() {

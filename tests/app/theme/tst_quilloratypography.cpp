@@ -21,6 +21,8 @@ private slots:
     void displayFace();
     void registeringTwiceAddsNothing();
     void sizeIsInLogicalPixels();
+    void monospacedCaptions_data();
+    void monospacedCaptions();
 };
 
 void TestQuilloraTypography::initTestCase() {
@@ -90,6 +92,34 @@ void TestQuilloraTypography::sizeIsInLogicalPixels() {
     QCOMPARE(QuilloraTypography::body(32).pixelSize(), 32);
     QCOMPARE(QuilloraTypography::body(10.5, QFont::Medium).pixelSize(), 11);
     QCOMPARE(QuilloraTypography::body(0.2).pixelSize(), 1);
+}
+
+void TestQuilloraTypography::monospacedCaptions_data() {
+    QTest::addColumn<qreal>("size");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<qreal>("tracking");
+    QTest::addColumn<int>("pixelSize");
+    QTest::newRow("caption") << 9.0 << int(QFont::Medium) << 1.8 << 9;
+    QTest::newRow("badge") << 8.5 << int(QFont::Medium) << 1.0 << 9;
+    QTest::newRow("value, no tracking") << 10.0 << int(QFont::Normal) << 0.0 << 10;
+}
+
+void TestQuilloraTypography::monospacedCaptions() {
+    QFETCH(qreal, size);
+    QFETCH(int, weight);
+    QFETCH(qreal, tracking);
+    QFETCH(int, pixelSize);
+    const QFont font = QuilloraTypography::monospaced(size, QFont::Weight(weight), tracking);
+    QCOMPARE(font.pixelSize(), pixelSize);
+    QCOMPARE(font.weight(), QFont::Weight(weight));
+    // Qt keeps the spacing in 1/64 pixel.
+    QVERIFY(qAbs(font.letterSpacing() - tracking) < 1.0 / 64);
+    if (tracking != 0) {
+        QCOMPARE(font.letterSpacingType(), QFont::AbsoluteSpacing);
+    }
+    // Narrow and wide letters take the same advance.
+    const QFontMetricsF metrics(font);
+    QCOMPARE(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M')));
 }
 
 QTEST_MAIN(TestQuilloraTypography)

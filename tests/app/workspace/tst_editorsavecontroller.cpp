@@ -30,13 +30,7 @@ ScriptEditorDraft newDraft(const ScriptLibrary& library, const QString& title, c
 }
 
 ScriptEditorDraft draftOf(const ScriptLibrary& library, const ScriptDocument& script) {
-    ScriptEditorDraft draft;
-    draft.accountID = library.accountID();
-    draft.source = script;
-    draft.returnSelectionID = script.id;
-    draft.title = script.title;
-    draft.content = script.content;
-    return draft;
+    return ScriptEditorDraft::of(script, library.accountID());
 }
 
 std::optional<ScriptDocument> stored(const ScriptLibrary& library, const QUuid& id) {
@@ -119,6 +113,22 @@ private slots:
         draft.content = content;
         QCOMPARE(draft.isNew(), isNew);
         QCOMPARE(draft.hasUnsavedChanges(), unsaved);
+    }
+
+    void draftOfAStoredScriptIsClean() {
+        ScriptDocument script;
+        script.id = QUuid::createUuid();
+        script.title = QStringLiteral("Keynote");
+        script.content = QStringLiteral("Hello");
+        const ScriptEditorDraft draft = ScriptEditorDraft::of(script, kAccount);
+        QCOMPARE(draft.accountID, std::optional(kAccount));
+        QVERIFY(draft.source == script);
+        QCOMPARE(draft.returnSelectionID, std::optional(script.id));
+        QCOMPARE(draft.title, script.title);
+        QCOMPARE(draft.content, script.content);
+        QCOMPARE(draft.pendingCreationID, std::nullopt);
+        QVERIFY(!draft.isNew());
+        QVERIFY(!draft.hasUnsavedChanges());
     }
 
     void newDraftCreatesOneScript() {
