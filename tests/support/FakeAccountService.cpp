@@ -1,10 +1,19 @@
 #include "FakeAccountService.h"
 
+#include "cloud/AccessAPI.h"
 #include "cloud/CloudJSON.h"
+#include "cloud/NativeOAuthProof.h"
 #include "sync/SyncPullResponseWire.h"
 #include "sync/SyncPushRequestWire.h"
 #include "sync/SyncPushResponseWire.h"
 
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+#include <memory>
 #include <stdexcept>
 
 namespace quillora::test {
@@ -24,6 +33,30 @@ std::optional<nlohmann::json> parseBody(const QByteArray& body) {
     return json;
 }
 
+// The string members of a JSON object body; none when the body is not an object or a key is missing.
+std::optional<std::map<std::string, QString>> stringFields(const QByteArray& body,
+                                                           std::initializer_list<const char*> keys) {
+    const auto json = parseBody(body);
+    if (!json || !json->is_object()) {
+        return std::nullopt;
+    }
+    std::map<std::string, QString> fields;
+    for (const char* key : keys) {
+        const auto it = json->find(key);
+        if (it == json->end() || !it->is_string()) {
+            return std::nullopt;
+        }
+        fields[key] = QString::fromStdString(it->get<std::string>());
+    }
+    return fields;
+}
+
+QByteArray encoded(const QString& value) {
+    return QUrl::toPercentEncoding(value);
+}
+
+const QStringList kProviders{QStringLiteral("apple"), QStringLiteral("google")};
+
 } // namespace
 
 FakeAccountService::FakeAccountService(QObject* parent)
@@ -32,6 +65,11 @@ FakeAccountService::FakeAccountService(QObject* parent)
     m_server.setFallback([this](const RecordedRequest& request) { return dispatch(request); });
     setRoute("POST", kRefreshPath, [this](const RecordedRequest& request) { return refresh(request); });
     setRoute("GET", kMePath, [this](const RecordedRequest& request) { return me(request); });
+    setRoute("GET", kConnectStartPath, [this](const RecordedRequest& request) { return connectStart(request); });
+    setRoute("POST", kExchangePath, [this](const RecordedRequest& request) { return exchange(request); });
+    setRoute("POST", kLinkStartPath, [this](const RecordedRequest& request) { return linkStart(request); });
+    setRoute("POST", kLogoutPath, [this](const RecordedRequest& request) { return logout(request); });
+    setRoute("DELETE", kAccountPath, [this](const RecordedRequest& request) { return removeAccount(request); });
     setRoute("GET", kPullPath, [this](const RecordedRequest& request) { return pull(request); });
     setRoute("POST", kPushPath, [this](const RecordedRequest& request) { return push(request); });
 }
@@ -85,6 +123,39 @@ std::optional<QUuid> FakeAccountService::authenticate(const RecordedRequest& req
         return std::nullopt;
     }
     return it->second.userID;
+}
+
+bool FakeAccountService::isAccessTokenValid(const QString& token) const {
+    const auto it = m_accessTokens.find(token);
+    return it != m_accessTokens.end() && !it->second.expired;
+}
+
+void FakeAccountService::addIdentity(const QUuid& userID, const QString& provider, const QString& subject) {
+    m_identities[{provider, subject}] = userID;
+}
+
+std::optional<QUuid> FakeAccountService::identityOwner(const QString& provider, const QString& subject) const {
+    const auto it = m_identities.find({provider, subject});
+    return it == m_identities.end() ? std::nullopt : std::optional(it->second);
+}
+
+void FakeAccountService::setBrowserIdentity(const QString& provider, const QString& subject) {
+    m_browserIdentities[provider] = subject;
+}
+
+QCoro::Task<QString> FakeAccountService::openInBrowser(QUrl startURL) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(startURL);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    co_await qCoro(reply.get()).waitForFinished();
+    const QByteArray location = reply->rawHeader("Location");
+    if (!location.isEmpty()) {
+        co_return QString::fromUtf8(location);
+    }
+    co_return QStringLiteral("%1 %2")
+        .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+        .arg(QString::fromUtf8(reply->readAll()));
 }
 
 FakeAccountService::Account& FakeAccountService::account(const QUuid& userID) {
@@ -249,6 +320,116 @@ ScriptedResponse FakeAccountService::me(const RecordedRequest& request) {
         return unauthorized();
     }
     return json(200, account(*userID).user.toJson());
+}
+
+ScriptedResponse FakeAccountService::connectStart(const RecordedRequest& request) {
+    const QUrlQuery query(QString::fromLatin1(request.query));
+    const auto value = [&](const QString& key) -> std::optional<QString> {
+        const auto values = query.allQueryItemValues(key, QUrl::FullyDecoded);
+        return values.size() == 1 ? std::optional(values.front()) : std::nullopt;
+    };
+    const auto provider = value(QStringLiteral("provider"));
+    const auto redirectURI = value(QStringLiteral("redirect_uri"));
+    const auto challenge = value(QStringLiteral("code_challenge"));
+    const auto method = value(QStringLiteral("code_challenge_method"));
+    const auto state = value(QStringLiteral("client_state"));
+    if (!provider || !kProviders.contains(*provider) || redirectURI != AccessAPI::kCallbackURL || !challenge ||
+        challenge->size() != 43 || method != QStringLiteral("S256") || !state || state->isEmpty()) {
+        return detail(400, QStringLiteral("Invalid sign-in request"));
+    }
+    std::optional<QUuid> linkTo;
+    if (const auto linkRequest = value(QStringLiteral("link_request"))) {
+        const auto it = m_linkRequests.find(*linkRequest);
+        if (it == m_linkRequests.end()) {
+            return detail(400, QStringLiteral("Unknown link request"));
+        }
+        linkTo = it->second;
+        m_linkRequests.erase(it);
+    }
+
+    // The redirect address was checked to be the client's callback above.
+    QByteArray location = redirectURI->toUtf8() + '?';
+    const auto identity = m_browserIdentities.find(*provider);
+    if (identity == m_browserIdentities.end()) {
+        location += "error=cancelled&state=" + encoded(*state);
+    } else {
+        const QString code =
+            QStringLiteral("code-%1-%2").arg(++m_codeSerial).arg(QUuid::createUuid().toString(QUuid::Id128));
+        m_codes[code] = {*challenge, *redirectURI, *provider, identity->second, linkTo};
+        location += "code=" + encoded(code) + "&state=" + encoded(*state);
+    }
+    return {302, {}, {{"Location", location}}, {}, {}};
+}
+
+ScriptedResponse FakeAccountService::exchange(const RecordedRequest& request) {
+    const auto fields = stringFields(request.body, {"code", "code_verifier", "redirect_uri"});
+    if (!fields) {
+        return detail(422, QStringLiteral("code, code_verifier and redirect_uri are required"));
+    }
+    const auto it = m_codes.find(fields->at("code"));
+    if (it == m_codes.end()) {
+        return detail(400, QStringLiteral("Invalid or expired code"));
+    }
+    // A code is good for one attempt, right or wrong.
+    const PendingCode pending = it->second;
+    m_codes.erase(it);
+    if (fields->at("redirect_uri") != pending.redirectURI) {
+        return detail(400, QStringLiteral("Redirect URI mismatch"));
+    }
+    if (NativeOAuthProof::challenge(fields->at("code_verifier")) != pending.challenge) {
+        return detail(400, QStringLiteral("Invalid code verifier"));
+    }
+    std::optional<QUuid> owner = identityOwner(pending.provider, pending.subject);
+    if (!owner) {
+        owner = pending.linkTo ? *pending.linkTo : addUser(pending.subject).id;
+        addIdentity(*owner, pending.provider, pending.subject);
+    }
+    return json(200, issueTokens(*owner).toJson());
+}
+
+ScriptedResponse FakeAccountService::linkStart(const RecordedRequest& request) {
+    const auto userID = authenticate(request);
+    if (!userID) {
+        return unauthorized();
+    }
+    const auto fields = stringFields(
+        request.body, {"provider", "redirect_uri", "code_challenge", "code_challenge_method", "client_state"});
+    if (!fields) {
+        return detail(422, QStringLiteral("Invalid link request"));
+    }
+    const QString linkRequest = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_linkRequests[linkRequest] = *userID;
+    QByteArray query;
+    for (const char* key : {"provider", "redirect_uri", "code_challenge", "code_challenge_method", "client_state"}) {
+        query += QByteArray(key) + '=' + encoded(fields->at(key)) + '&';
+    }
+    query += "link_request=" + encoded(linkRequest);
+    const QString url =
+        baseURL().toString() + QString::fromLatin1(kConnectStartPath) + '?' + QString::fromLatin1(query);
+    return json(200, {{"url", url.toStdString()}});
+}
+
+ScriptedResponse FakeAccountService::logout(const RecordedRequest& request) {
+    const auto userID = authenticate(request);
+    if (!userID) {
+        return unauthorized();
+    }
+    // The session ends at the service: its access token and every refresh token of the user.
+    m_accessTokens.erase(QString::fromUtf8(request.header("Authorization")->mid(7)));
+    revokeRefreshTokens(*userID);
+    return json(200, {{"message", "Signed out"}});
+}
+
+ScriptedResponse FakeAccountService::removeAccount(const RecordedRequest& request) {
+    const auto userID = authenticate(request);
+    if (!userID) {
+        return unauthorized();
+    }
+    std::erase_if(m_accessTokens, [&](const auto& entry) { return entry.second.userID == *userID; });
+    revokeRefreshTokens(*userID);
+    std::erase_if(m_identities, [&](const auto& entry) { return entry.second == *userID; });
+    m_accounts.erase(*userID);
+    return json(200, {{"message", "Account deleted"}});
 }
 
 ScriptedResponse FakeAccountService::pull(const RecordedRequest& request) {

@@ -6,6 +6,7 @@
 #include "sync/ScriptWire.h"
 #include "sync/SettingsWire.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -30,6 +31,12 @@ namespace quillora::test {
 // accepted when it is new or based on the current version (which then rises and gets a new "updated_at"),
 // else it is answered with a conflict carrying the service's record; a pushed deletion is accepted when its
 // version matches. Every request is recorded. Further endpoints are added with setRoute().
+//
+// Sign-in: the browser's start URL answers with a redirect to the callback address carrying a one-time code
+// and the client's state; the code is redeemed once, with the PKCE verifier of the remembered challenge.
+// Which identity the "browser" signs in with is set per provider; an identity no account holds yet makes a
+// new account, and a link attaches it to the account that asked (or, when another account already holds
+// it, answers for that account, which the client must refuse).
 class FakeAccountService : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +56,11 @@ public:
     static inline const QByteArray kPushPath = "/api/v1/sync/push";
     static inline const QByteArray kRefreshPath = "/api/v1/auth/refresh";
     static inline const QByteArray kMePath = "/api/v1/auth/me";
+    static inline const QByteArray kConnectStartPath = "/api/v1/auth/connect/start";
+    static inline const QByteArray kExchangePath = "/api/v1/auth/connect/exchange";
+    static inline const QByteArray kLinkStartPath = "/api/v1/auth/connect/link/start";
+    static inline const QByteArray kLogoutPath = "/api/v1/auth/logout";
+    static inline const QByteArray kAccountPath = "/api/v1/auth/account";
 
     explicit FakeAccountService(QObject* parent = nullptr);
     ~FakeAccountService() override;
@@ -73,6 +85,17 @@ public:
     // The user a request's bearer token belongs to while that token works.
     [[nodiscard]] std::optional<QUuid> authenticate(const RecordedRequest& request) const;
     [[nodiscard]] bool isRefreshTokenValid(const QString& token) const { return m_refreshTokens.count(token) > 0; }
+    [[nodiscard]] bool isAccessTokenValid(const QString& token) const;
+    [[nodiscard]] bool hasAccount(const QUuid& userID) const { return m_accounts.count(userID) > 0; }
+
+    // Sign-in identities: a provider's subject held by an account.
+    void addIdentity(const QUuid& userID, const QString& provider, const QString& subject);
+    [[nodiscard]] std::optional<QUuid> identityOwner(const QString& provider, const QString& subject) const;
+    // The identity the browser signs in with for a provider; without one the browser reports "cancelled".
+    void setBrowserIdentity(const QString& provider, const QString& subject);
+    // What a browser does with a start URL: GET it without following the redirect; the "Location" it was sent
+    // to, or the status and body when there was none.
+    [[nodiscard]] static QCoro::Task<QString> openInBrowser(QUrl startURL);
 
     // Server-side data, changed as another device would change it.
     [[nodiscard]] Account& account(const QUuid& userID);
@@ -114,6 +137,13 @@ private:
         QUuid userID;
         bool expired = false;
     };
+    struct PendingCode {
+        QString challenge;
+        QString redirectURI;
+        QString provider;
+        QString subject;
+        std::optional<QUuid> linkTo;
+    };
     struct Fault {
         std::optional<ScriptedResponse> replacement;
         std::chrono::milliseconds delay{0};
@@ -123,6 +153,11 @@ private:
     ScriptedResponse dispatch(const RecordedRequest& request);
     ScriptedResponse refresh(const RecordedRequest& request);
     ScriptedResponse me(const RecordedRequest& request);
+    ScriptedResponse connectStart(const RecordedRequest& request);
+    ScriptedResponse exchange(const RecordedRequest& request);
+    ScriptedResponse linkStart(const RecordedRequest& request);
+    ScriptedResponse logout(const RecordedRequest& request);
+    ScriptedResponse removeAccount(const RecordedRequest& request);
     ScriptedResponse pull(const RecordedRequest& request);
     ScriptedResponse push(const RecordedRequest& request);
     ScriptWire* find(Account& account, const QUuid& id);
@@ -134,6 +169,11 @@ private:
     std::map<QString, AccessToken> m_accessTokens;
     std::map<QString, QUuid> m_refreshTokens;
     int m_tokenSerial = 0;
+    std::map<std::pair<QString, QString>, QUuid> m_identities;
+    std::map<QString, QString> m_browserIdentities;
+    std::map<QString, PendingCode> m_codes;
+    std::map<QString, QUuid> m_linkRequests;
+    int m_codeSerial = 0;
     std::map<std::pair<QByteArray, QByteArray>, Handler> m_routes;
     std::map<QByteArray, std::deque<Fault>> m_faults;
 };

@@ -227,14 +227,24 @@ private slots:
     }
 
     void answersUnknownEndpointsAndAddedRoutes() {
-        const auto missing = runTask(m_api.logout()).errorAs<CloudAPIError>();
+        const QString path = QStringLiteral("/api/v1/elsewhere");
+        const auto get = [this, path]() -> QCoro::Task<int> {
+            const auto client = m_api.http;
+            const auto session = m_api.expectedSession;
+            std::optional<AnyEncodable> body;
+            const auto response = co_await client->send(path, "GET", std::move(body), true, {}, session);
+            co_return response.httpStatus.value_or(0);
+        };
+        const auto missing = runTask(get()).errorAs<CloudAPIError>();
         QCOMPARE(missing, CloudAPIError(404, QStringLiteral("Not Found")));
-        m_service->setRoute("POST", "/api/v1/auth/logout", [this](const test::RecordedRequest& request) {
+        m_service->setRoute("GET", path.toUtf8(), [this](const test::RecordedRequest& request) {
             return m_service->authenticate(request) ? FakeAccountService::json(200, nlohmann::json::object())
                                                     : FakeAccountService::unauthorized();
         });
-        QVERIFY(runTask(m_api.logout()).succeeded());
-        QCOMPARE(m_service->requestCount("/api/v1/auth/logout"), 2);
+        const auto found = runTask(get());
+        QVERIFY2(found.succeeded(), found.errorText().c_str());
+        QCOMPARE(*found.value, 200);
+        QCOMPARE(m_service->requestCount(path.toUtf8()), 2);
     }
 };
 
