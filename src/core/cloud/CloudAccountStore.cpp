@@ -30,15 +30,22 @@ private:
 CloudAccountStore::CloudAccountStore(ScriptLibrary& library, PlaybackController& playback, const QUrl& baseURL,
                                      std::shared_ptr<CloudTransporting> transport,
                                      std::shared_ptr<SecureSecretStore> secrets, Clock now, QObject* parent)
+    : CloudAccountStore(library, playback, baseURL, std::move(transport), std::move(secrets), std::move(now),
+                        SingleShotTimer::systemFactory(), parent) {}
+
+CloudAccountStore::CloudAccountStore(ScriptLibrary& library, PlaybackController& playback, const QUrl& baseURL,
+                                     std::shared_ptr<CloudTransporting> transport,
+                                     std::shared_ptr<SecureSecretStore> secrets, Clock now,
+                                     const SingleShotTimer::Factory& timers, QObject* parent)
     : QObject(parent)
     , m_library(library)
     , m_playback(playback)
     , m_vault(std::move(secrets))
-    , m_now(std::move(now)) {
+    , m_now(std::move(now))
+    , m_editSyncTimer(timers()) {
     auto requester =
         std::make_shared<CloudHTTPRequester>(baseURL, std::move(transport), std::make_shared<TokenBridge>());
     m_api = AccessAPI{requester, std::nullopt};
-    m_editSyncTimer.setSingleShot(true);
     m_observedSpeed = m_playback.speed();
     m_observedFontSize = m_playback.fontSize();
     wireObservers();
@@ -74,7 +81,7 @@ void CloudAccountStore::setBusy(bool busy) {
 }
 
 void CloudAccountStore::invalidateWork() {
-    m_editSyncTimer.stop();
+    m_editSyncTimer->stop();
     m_coordinator.reset();
 }
 
@@ -134,8 +141,6 @@ void CloudAccountStore::setErrorMessage(const std::optional<QString>& message) {
     m_errorMessage = message;
     emit errorMessageChanged(m_errorMessage);
 }
-
-void CloudAccountStore::wireObservers() {}
 
 void CloudAccountStore::setBridge(const std::shared_ptr<CloudHTTPRequester>& requester) {
     const QPointer<CloudAccountStore> store(this);

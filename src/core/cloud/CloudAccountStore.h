@@ -9,14 +9,18 @@
 #include "cloud/SecureSecretStore.h"
 #include "cloud/SessionBinding.h"
 #include "cloud/TokenVault.h"
+#include "library/ScriptAppearance.h"
+#include "library/ScriptDocument.h"
+#include "sync/SingleShotTimer.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +31,7 @@ namespace quillora {
 class PlaybackController;
 class ScriptLibrary;
 class SyncCoordinator;
+struct SettingsWire;
 
 // The account session on this computer: who is signed in, the session generation every asynchronous
 // account step is bound to, the HTTP client through which the account service is reached, and the token
@@ -48,11 +53,29 @@ public:
     static inline const QString kSignedInNotSynced = QStringLiteral("Signed in, not synced yet");
     static inline const QString kChecking = QStringLiteral("Checking…");
     static inline const QString kSyncing = QStringLiteral("Syncing…");
+    static inline const QString kSyncedPrefix = QStringLiteral("Synced ");
+    static inline const QString kSyncedWithConflict = QStringLiteral("Synced with a conflict to review");
+    static inline const QString kSignInExpired = QStringLiteral("Sign-in expired");
+    static inline const QString kSyncFailed = QStringLiteral("Sync failed");
+    static inline const QString kAnotherAccount =
+        QStringLiteral("The saved sign-in belongs to another account. Please sign in again.");
+    static inline const QString kIdentityOfAnotherAccount =
+        QStringLiteral("That sign-in identity belongs to another account.");
+    static inline const QString kSignInBeforeAdopting =
+        QStringLiteral("Sign in before adding scripts to your account.");
+    static inline const QString kConnectStartPath = QStringLiteral("/api/v1/auth/connect/start");
+
+    // How long after the last library edit a sync starts.
+    static constexpr std::chrono::milliseconds kEditSyncDelay{1500};
 
     // Sends no request. The library and the playback controller are kept, not owned: both outlive the store.
     CloudAccountStore(ScriptLibrary& library, PlaybackController& playback, const QUrl& baseURL,
                       std::shared_ptr<CloudTransporting> transport, std::shared_ptr<SecureSecretStore> secrets,
                       Clock now, QObject* parent = nullptr);
+    // As above, with the timers that time the wait before a sync (the system's timers above).
+    CloudAccountStore(ScriptLibrary& library, PlaybackController& playback, const QUrl& baseURL,
+                      std::shared_ptr<CloudTransporting> transport, std::shared_ptr<SecureSecretStore> secrets,
+                      Clock now, const SingleShotTimer::Factory& timers, QObject* parent = nullptr);
     ~CloudAccountStore() override;
 
     // Published state.
@@ -89,6 +112,48 @@ public:
     // Ends the session on this computer only, and only while it is still the expected one.
     void signOutLocally(const SessionBinding& expected);
 
+    // Account operations. None of them blocks; each binds itself to the session before it waits and drops
+    // or refuses a result that arrives for a changed session.
+
+    // The account check: adopts the user the stored tokens belong to and syncs, or signs out on this
+    // computer when the service refuses them. Never throws.
+    QCoro::Task<void> refresh();
+    // The browser's start URL of a sign-in. Throws CancellationError when the session is no longer the one bound.
+    [[nodiscard]] QUrl makeSignInURL(const QString& provider, const QString& codeChallenge, const QString& clientState,
+                                     const SessionBinding& expectedSession) const;
+    // The browser's start URL for linking another sign-in method, as the service chooses it. Throws
+    // CancellationError, or the failure of the link request.
+    QCoro::Task<QUrl> makeLinkURL(QString provider, QString codeChallenge, QString clientState,
+                                  SessionBinding expectedSession);
+    // Redeems the code of a browser sign-in or link, stores the session, moves the library to the account and
+    // syncs. Throws CancellationError, CloudAPIError (409 when a link meets another account) or the failure of
+    // the exchange; isBusy is off whenever it ends.
+    QCoro::Task<void> completeSignIn(QString code, QString verifier, QString redirectURI,
+                                     SessionBinding expectedSession, bool linking);
+    // Signs out at the service and on this computer; signs out here also when the service cannot be reached.
+    QCoro::Task<void> signOut();
+    // Deletes the account at the service, then its folder here. A failure goes to errorMessage.
+    QCoro::Task<void> deleteAccount();
+    // Copies the guest scripts into the signed-in account and syncs them; the number added. Never throws.
+    QCoro::Task<int> adoptGuestScripts();
+
+    // Sync driver.
+
+    // One sync now when signed in. Never throws; the outcome goes to syncStatus and errorMessage.
+    QCoro::Task<void> syncNow();
+    // Runs one sync of the current account and words its end in syncStatus, unless the session moved on
+    // since startGeneration. Never throws.
+    QCoro::Task<void> syncLocked(std::int64_t startGeneration);
+    // (Re)starts the wait after an edit; the sync runs when it ends under the same generation.
+    void scheduleDebouncedSync();
+    [[nodiscard]] bool isSyncScheduled() const { return m_editSyncTimer->isActive(); }
+    // The account's synchronised reader defaults, applied to playback only.
+    void applyRemoteSyncSettings(const SettingsWire& settings);
+    // Playback's speed and size from an appearance; never written back into a script.
+    void applyAppearance(const ScriptAppearance& appearance);
+    // Playback's speed and size into the selected script; the missing one is the last seen from playback.
+    void commitPlaybackAppearance(std::optional<double> speed, std::optional<double> fontSize);
+
     // The time of "Synced " in the user's short time form.
     [[nodiscard]] static const std::function<QString(const QDateTime&)>& timeFormatter();
 
@@ -113,6 +178,9 @@ private:
     void wireObservers();
     void setBridge(const std::shared_ptr<CloudHTTPRequester>& requester);
     void removeStoredSession();
+    // The coordinator of the current account and generation, made when needed; none while signed out.
+    std::shared_ptr<SyncCoordinator> ensureCoordinator();
+    void applySelectedAppearance();
 
     // At most one token refresh per session snapshot, shared by every request refused under it.
     QCoro::Task<CloudRefreshResult> refreshSessionOnce(CloudSessionSnapshot expected);
@@ -135,10 +203,14 @@ private:
     std::shared_ptr<SyncCoordinator> m_coordinator;
     std::optional<ActiveRefresh> m_activeRefresh;
     // The wait before a sync after an edit; stopping it drops that sync.
-    QTimer m_editSyncTimer;
+    std::unique_ptr<SingleShotTimer> m_editSyncTimer;
     bool m_applyingServerAppearance = false;
     double m_observedSpeed = 0;
     double m_observedFontSize = 0;
+    // The latest values the observations have seen.
+    qint64 m_observedChangeCount = 0;
+    QList<ScriptDocument> m_observedScripts;
+    std::optional<QUuid> m_observedSelectedID;
 };
 
 } // namespace quillora
