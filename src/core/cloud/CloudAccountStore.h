@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer> // kept for includers that rely on it
 #include <QUrl>
 
 #include <chrono>
