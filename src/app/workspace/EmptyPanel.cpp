@@ -8,6 +8,7 @@
 #include "workspace/SymbolView.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace quillora {
@@ -42,6 +43,8 @@ EmptyPanel::EmptyPanel(const QString& title, const QString& symbol, const QStrin
                        const std::optional<QString>& actionTitle, Action action, QWidget* parent)
     : QWidget(parent)
     , m_symbol(symbol)
+    , m_mark(new FadedMark(kMarkSize, kMarkOpacity, this))
+    , m_symbolView(new SymbolView(symbol, kSymbolSize, BrandColor::periwinkle(), this))
     , m_title(new BrandLabel(title, QuilloraTypography::display(kTitleSize), BrandColor::paper(), this))
     , m_detail(new BrandLabel(detail, QuilloraTypography::body(kDetailSize), BrandColor::muted(), this)) {
     m_title->setAlignment(Qt::AlignHCenter);
@@ -52,8 +55,8 @@ EmptyPanel::EmptyPanel(const QString& title, const QString& symbol, const QStrin
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(kSpacing);
     stack->addStretch(1);
-    stack->addWidget(new FadedMark(kMarkSize, kMarkOpacity, this), 0, Qt::AlignHCenter);
-    stack->addWidget(new SymbolView(symbol, kSymbolSize, BrandColor::periwinkle(), this), 0, Qt::AlignHCenter);
+    stack->addWidget(m_mark, 0, Qt::AlignHCenter);
+    stack->addWidget(m_symbolView, 0, Qt::AlignHCenter);
     stack->addWidget(m_title);
     stack->addWidget(m_detail);
     if (actionTitle && action) {
@@ -62,6 +65,29 @@ EmptyPanel::EmptyPanel(const QString& title, const QString& symbol, const QStrin
         stack->addWidget(m_button, 0, Qt::AlignHCenter);
     }
     stack->addStretch(1);
+}
+
+int EmptyPanel::essentialHeight(int width) const {
+    const int textWidth = std::max(1, width - 2 * kPadding);
+    int height = 2 * kPadding + m_title->sizeHint().height() + kSpacing + m_detail->heightForWidth(textWidth);
+    if (m_button) {
+        height += kSpacing + m_button->sizeHint().height();
+    }
+    return height;
+}
+
+void EmptyPanel::fitDecorations() {
+    // Measured from the parts' own hints, never from what is shown, so showing or hiding cannot feed back.
+    const int essential = essentialHeight(width());
+    const int withSymbol = essential + m_symbolView->height() + kSpacing;
+    const int withMark = withSymbol + m_mark->height() + kSpacing;
+    m_symbolView->setVisible(height() >= withSymbol);
+    m_mark->setVisible(height() >= withMark);
+}
+
+void EmptyPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitDecorations();
 }
 
 QString EmptyPanel::title() const {

@@ -154,8 +154,13 @@ QWidget* WorkspaceEditorColumn::makeHeader() {
     m_titleField->setAccessibleName(QStringLiteral("Script title"));
     m_titleField->setTextMargins(0, 0, 0, 0);
     m_titleField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    connect(m_titleField, &QLineEdit::textEdited, this,
-            [this](const QString& title) { m_view.setTitleBinding(title); });
+    connect(m_titleField, &QLineEdit::textEdited, this, [this](const QString& title) {
+        m_view.setTitleBinding(title);
+        // Without a draft the binding ignores the edit; show what it holds.
+        if (m_view.titleBinding() != title) {
+            refresh();
+        }
+    });
     titleBlock->addWidget(m_titleField);
     row->addLayout(titleBlock, 1);
 

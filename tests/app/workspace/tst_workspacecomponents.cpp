@@ -7,6 +7,7 @@
 #include "workspace/ErrorBanner.h"
 #include "workspace/InitialFocusHolder.h"
 #include "workspace/ScriptListRow.h"
+#include "workspace/SymbolView.h"
 #include "workspace/VoiceStatus.h"
 
 #include <QAccessible>
@@ -42,6 +43,8 @@ private slots:
     void voiceStatus();
     void emptyPanelButton_data();
     void emptyPanelButton();
+    void emptyPanelMakesWay_data();
+    void emptyPanelMakesWay();
     void errorBannerIsSelectable();
     void rowLines_data();
     void rowLines();
@@ -118,6 +121,53 @@ void TestWorkspaceComponents::emptyPanelButton() {
         QTest::mouseClick(panel.actionButton(), Qt::LeftButton);
         QCOMPARE(runs, 1);
     }
+}
+
+void TestWorkspaceComponents::emptyPanelMakesWay_data() {
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("markShown");
+    QTest::addColumn<bool>("symbolShown");
+    QTest::newRow("room for all") << 520 << true << true;
+    QTest::newRow("no room for the mark") << 245 << false << true;
+    QTest::newRow("room for the text only") << 190 << false << false;
+}
+
+void TestWorkspaceComponents::emptyPanelMakesWay() {
+    QFETCH(int, height);
+    QFETCH(bool, markShown);
+    QFETCH(bool, symbolShown);
+    // The panel is placed as a column places it: at the height it is given, whatever it would like.
+    QWidget host;
+    host.resize(240, 600);
+    EmptyPanel panel(
+        QStringLiteral("No scripts yet"), QStringLiteral("text.alignleft"),
+        QStringLiteral("Write a new script or bring in a text or Markdown file."), QStringLiteral("New Script"), [] {},
+        &host);
+    panel.setGeometry(0, 0, 240, height);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCOMPARE(panel.mark()->isVisible(), markShown);
+    QCOMPARE(panel.symbolView()->isVisible(), symbolShown);
+    // What is shown never overlaps and stays inside the panel.
+    QList<QRect> shown;
+    for (QWidget* part :
+         {panel.mark(), static_cast<QWidget*>(panel.symbolView()), static_cast<QWidget*>(panel.actionButton())}) {
+        if (part->isVisible()) {
+            shown.append(part->geometry());
+        }
+    }
+    for (const BrandLabel* label : panel.findChildren<BrandLabel*>()) {
+        shown.append(label->geometry());
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QVERIFY2(panel.rect().contains(shown[i]), qPrintable(QStringLiteral("part %1 outside").arg(i)));
+        for (qsizetype j = i + 1; j < shown.size(); ++j) {
+            QVERIFY2(!shown[i].intersects(shown[j]), qPrintable(QStringLiteral("parts %1 and %2").arg(i).arg(j)));
+        }
+    }
+    // Grown again, the panel shows everything.
+    panel.resize(240, 520);
+    QVERIFY(panel.mark()->isVisible() && panel.symbolView()->isVisible());
 }
 
 void TestWorkspaceComponents::errorBannerIsSelectable() {

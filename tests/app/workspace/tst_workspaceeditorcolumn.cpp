@@ -35,6 +35,7 @@ private slots:
     void newDraftButtons_data();
     void newDraftButtons();
     void placeholderOnlyForEmptyContent();
+    void editsWithoutADraftShowTheBinding();
     void saveShortcutOnlyWhileEnabled();
     void playAction_data();
     void playAction();
@@ -117,6 +118,22 @@ void TestWorkspaceEditorColumn::placeholderOnlyForEmptyContent() {
     QCOMPARE(column.contentEditor()->accessibleName(), QStringLiteral("Script content"));
     QCOMPARE(column.titleField()->accessibleName(), QStringLiteral("Script title"));
     QCOMPARE(column.titleField()->placeholderText(), QStringLiteral("Script title"));
+}
+
+void TestWorkspaceEditorColumn::editsWithoutADraftShowTheBinding() {
+    // Before the view first comes on screen it has no draft yet, only the selected script to show.
+    WorkspaceFixture f({{"A", "alpha"}});
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    QVERIFY(!f.view->draft());
+    QCOMPARE(column.titleField()->text(), QStringLiteral("A"));
+    // Hidden fields take no key presses: edit them as typing does.
+    column.titleField()->setText(QStringLiteral("Ax"));
+    emit column.titleField()->textEdited(QStringLiteral("Ax"));
+    QCOMPARE(column.titleField()->text(), QStringLiteral("A"));
+    column.contentEditor()->insertPlainText(QStringLiteral("y"));
+    QCOMPARE(column.contentEditor()->toPlainText(), QStringLiteral("alpha"));
+    QVERIFY(!f.view->draft());
+    QCOMPARE(f.library->document(f.ids[0])->title, QStringLiteral("A"));
 }
 
 void TestWorkspaceEditorColumn::saveShortcutOnlyWhileEnabled() {
