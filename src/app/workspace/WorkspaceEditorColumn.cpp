@@ -5,6 +5,7 @@
 #include "theme/BrandColor.h"
 #include "theme/QuilloraTypography.h"
 #include "workspace/BrandLabel.h"
+#include "workspace/BrandScrollBar.h"
 #include "workspace/EmptyPanel.h"
 #include "workspace/WorkspaceReaderControls.h"
 #include "workspace/WorkspaceView.h"
@@ -209,6 +210,7 @@ QWidget* WorkspaceEditorColumn::makeEditorCard() {
     m_contentEditor = new ScriptTextEdit(card);
     m_contentEditor->setAcceptRichText(false);
     m_contentEditor->setFrameShape(QFrame::NoFrame);
+    m_contentEditor->setVerticalScrollBar(new BrandScrollBar(Qt::Vertical));
     m_contentEditor->setFont(QuilloraTypography::body(kBodySize));
     m_contentEditor->viewport()->setAutoFillBackground(false);
     m_contentEditor->setAutoFillBackground(false);

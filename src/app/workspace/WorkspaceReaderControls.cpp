@@ -5,6 +5,8 @@
 #include "theme/BrandColor.h"
 #include "theme/QuilloraTypography.h"
 #include "workspace/BrandLabel.h"
+#include "workspace/BrandPicker.h"
+#include "workspace/BrandSlider.h"
 #include "workspace/ControlCard.h"
 #include "workspace/SwitchToggle.h"
 #include "workspace/VoiceStatus.h"
@@ -87,7 +89,7 @@ QString WorkspaceReaderControls::opacityText(double opacity) {
 
 QSlider* WorkspaceReaderControls::makeSlider(double lower, double upper, int scale, const QString& name,
                                              std::function<void(double)> write) {
-    auto* slider = new QSlider(Qt::Horizontal, this);
+    auto* slider = new BrandSlider(this);
     slider->setRange(int(std::lround(lower * scale)), int(std::lround(upper * scale)));
     slider->setSingleStep(scale);
     slider->setPageStep(scale * 10);
@@ -159,11 +161,10 @@ WorkspaceReaderControls::WorkspaceReaderControls(WorkspaceView& view, QWidget* p
     connect(m_mirrorSwitch, &QAbstractButton::clicked, this, [&playback](bool on) { playback.setMirrored(on); });
 
     auto* voiceLabel = new BrandLabel(QStringLiteral("Voice"), font(), BrandColor::paper(), this);
-    m_voicePicker = new QComboBox(this);
+    m_voicePicker = new BrandPicker(this);
     for (const VoiceMode mode : PlaybackController::allVoiceModes) {
         m_voicePicker->addItem(voiceModeTitle(mode), QVariant::fromValue(int(mode)));
     }
-    m_voicePicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_voicePicker->setAccessibleName(QStringLiteral("Voice control"));
     connect(m_voicePicker, &QComboBox::activated, this,
             [this, &playback](int index) { playback.setVoiceMode(VoiceMode(m_voicePicker->itemData(index).toInt())); });

@@ -7,6 +7,7 @@
 #include "theme/MacAppearanceMenu.h"
 #include "theme/QuilloraTypography.h"
 #include "workspace/BrandLabel.h"
+#include "workspace/BrandScrollBar.h"
 #include "workspace/EmptyPanel.h"
 #include "workspace/ErrorBanner.h"
 #include "workspace/InitialFocusHolder.h"
@@ -89,6 +90,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceView& view, QWidget* parent)
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setVerticalScrollBar(new BrandScrollBar(Qt::Vertical));
     m_scrollArea->viewport()->setAutoFillBackground(false);
     m_listContent = new QWidget;
     m_listLayout = new QVBoxLayout(m_listContent);

@@ -15,9 +15,11 @@
 #include "workspace/WorkspaceSidebar.h"
 #include "workspace/WorkspaceView.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
+#include <QSplitterHandle>
 #include <QTest>
 
 #include <functional>
@@ -67,6 +69,35 @@ public:
     std::function<void(const WorkspaceConfirmation&)> whileAsking;
 };
 
+// Sibling widgets below root that are shown and overlap, named by class; a scroll area's insides and the
+// children of the layered widgets (which stack on purpose) are not looked into.
+inline QStringList overlappingSiblings(const QWidget* root, const QList<const QWidget*>& layered = {}) {
+    QStringList overlaps;
+    if (layered.contains(root) || qobject_cast<const QAbstractScrollArea*>(root)) {
+        return overlaps;
+    }
+    QList<const QWidget*> shown;
+    for (const QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        // A splitter's handle reaches over its neighbours to be easier to grab, on purpose.
+        if (child->isVisible() && !child->isWindow() && !child->geometry().isEmpty() &&
+            !qobject_cast<const QSplitterHandle*>(child)) {
+            shown.append(child);
+        }
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        for (qsizetype j = i + 1; j < shown.size(); ++j) {
+            if (shown[i]->geometry().intersects(shown[j]->geometry())) {
+                overlaps.append(QStringLiteral("%1 over %2 in %3")
+                                    .arg(QString::fromLatin1(shown[i]->metaObject()->className()),
+                                         QString::fromLatin1(shown[j]->metaObject()->className()),
+                                         QString::fromLatin1(root->metaObject()->className())));
+            }
+        }
+        overlaps += overlappingSiblings(shown[i], layered);
+    }
+    return overlaps;
+}
+
 inline constexpr int kDiscard = 0;
 inline constexpr int kKeepEditing = 1;
 inline constexpr int kDeleteScript = 0;
@@ -88,12 +119,25 @@ struct WorkspaceFixture {
             library->deleteScript(sample.id);
         }
         library->setSelectedID(ids.isEmpty() ? std::nullopt : std::optional(ids.first()));
-        auto scripted = std::make_unique<ScriptedDialogs>();
-        dialogs = scripted.get();
-        view = std::make_unique<WorkspaceView>(
-            *library, playback, account, *settings, [this] { ++overlayShows; }, [this] { ++accountShows; },
-            std::move(scripted));
+        makeView();
     }
+
+    // Reads the library again from its folder, as the next launch does, under a new view.
+    void relaunch() {
+        view.reset();
+        library.reset();
+        library = std::make_unique<ScriptLibrary>(folder.filePath(QStringLiteral("library")));
+        makeView();
+    }
+
+    // Leaves the library file unreadable, so that the next launch blocks saving.
+    void damageLibraryFile() const {
+        QFile file(library->directory(library->accountID()) + QStringLiteral("/library.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(kDamagedLibrary) == kDamagedLibrary.size());
+    }
+
+    static inline const QByteArray kDamagedLibrary = QByteArrayLiteral("{ \"scripts\": [ damaged");
 
     void show() {
         view->resize(1040, 720);
@@ -148,6 +192,14 @@ struct WorkspaceFixture {
     void repairLibraryWrites() const {
         const QString file = library->directory(library->accountID()) + QStringLiteral("/library.json");
         QVERIFY(QDir(file).removeRecursively());
+    }
+
+    void makeView() {
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        dialogs = scripted.get();
+        view = std::make_unique<WorkspaceView>(
+            *library, playback, account, *settings, [this] { ++overlayShows; }, [this] { ++accountShows; },
+            std::move(scripted));
     }
 
     TempFolder folder;

@@ -1,16 +1,19 @@
 #include "WorkspaceFixture.h"
 #include "theme/MacAppearancePreference.h"
+#include "workspace/BrandLabel.h"
 #include "workspace/ErrorBanner.h"
 #include "workspace/WorkspaceEditorColumn.h"
 
 #include <QApplication>
+#include <QTextEdit>
 
 using namespace quillora;
 using namespace quillora::test;
 
-// Renders the workspace for a person to look at, in both appearances: with a library, empty, and with
-// an error banner, and with a new script. Each rendering is also checked for the ground colours that tell the
-// appearance.
+// Renders the workspace for a person to look at, in both appearances: with a library, empty, with an
+// import error, with a new script, with unsaved edits in a long list, and with a library that cannot be
+// read at the smallest window size. Each rendering is also checked for the ground colour that tells the
+// appearance and for parts that overlap.
 class TestWorkspaceScreenshots : public QObject {
     Q_OBJECT
 private slots:
@@ -21,18 +24,22 @@ private slots:
 void TestWorkspaceScreenshots::workspace_data() {
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("state");
+    QTest::addColumn<QSize>("size");
     for (const bool dark : {false, true}) {
-        for (const char* state : {"library", "empty", "error", "new"}) {
-            QTest::addRow("%s-%s", state, dark ? "dark" : "light") << dark << QString::fromLatin1(state);
+        for (const char* state : {"library", "empty", "error", "new", "edited"}) {
+            QTest::addRow("%s-%s", state, dark ? "dark" : "light")
+                << dark << QString::fromLatin1(state) << QSize(1040, 720);
         }
+        QTest::addRow("blocked-%s", dark ? "dark" : "light") << dark << QStringLiteral("blocked") << QSize(900, 600);
     }
 }
 
 void TestWorkspaceScreenshots::workspace() {
     QFETCH(bool, dark);
     QFETCH(QString, state);
+    QFETCH(QSize, size);
     appearance::apply(dark ? MacAppearancePreference::dark : MacAppearancePreference::light);
-    const bool empty = state == QLatin1String("empty");
+    const bool empty = state == QLatin1String("empty") || state == QLatin1String("blocked");
     std::unique_ptr<WorkspaceFixture> f(
         empty ? new WorkspaceFixture
               : new WorkspaceFixture({{"Quarterly all-hands", "Good morning, everyone. Thank you for joining.\n\n"
@@ -40,6 +47,19 @@ void TestWorkspaceScreenshots::workspace() {
                                                               "learned, and what comes next."},
                                       {"Product demo", "This is the new reader. It floats above every window."},
                                       {"", ""}}));
+    if (state == QLatin1String("edited")) {
+        for (int i = 1; i <= 12; ++i) {
+            f->library->createScript(QStringLiteral("Episode %1 cold open").arg(i),
+                                     QStringLiteral("Welcome back to the show. Today we talk about part %1.").arg(i));
+        }
+        f->library->setSelectedID(f->ids[0]);
+    }
+    if (state == QLatin1String("blocked")) {
+        f->library->createScript(QStringLiteral("Lost"), QStringLiteral("words"));
+        f->damageLibraryFile();
+        f->relaunch();
+        QVERIFY(f->library->errorMessage());
+    }
     f->playback.setSpeed(64.7);
     f->playback.setOpacity(0.92);
     f->playback.setMicrophoneStatus(QStringLiteral("Microphone off"));
@@ -48,22 +68,37 @@ void TestWorkspaceScreenshots::workspace() {
         f->view->requestTransition(EditorTransition::importScript());
         QVERIFY(f->view->importError());
     }
-    f->show();
+    f->view->resize(size);
+    f->view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f->view.get()));
+    WorkspaceFixture::settle();
+    QCOMPARE(f->view->size(), size);
+    WorkspaceEditorColumn& column = *f->view->editorColumn();
     if (state == QLatin1String("new")) {
         f->view->requestNewScript();
         QVERIFY(f->view->draft()->isNew());
         WorkspaceFixture::settle();
     }
-    if (state == QLatin1String("error")) {
+    if (state == QLatin1String("edited")) {
+        column.contentEditor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(column.contentEditor(), QStringLiteral(" Let us begin."));
+        QVERIFY(column.unsavedBadge()->isVisible());
+    }
+    if (state == QLatin1String("error") || state == QLatin1String("blocked")) {
         QVERIFY(f->view->sidebar()->isBannerShown());
+        QCOMPARE(f->view->sidebar()->exportButton()->isVisible(), state == QLatin1String("blocked"));
     }
     const QImage image = f->view->grab().toImage();
     QVERIFY(image.save(screenshotPath(QStringLiteral("workspace-%1-%2.png").arg(state, dark ? "dark" : "light"))));
 
-    // The sidebar's raised ground and the window's ink show the appearance.
-    const QColor sidebar = image.pixelColor(f->view->sidebar()->width() - 4, image.height() / 2);
+    // The sidebar's raised ground shows the appearance (taken in its bottom corner, clear of the list).
+    const QColor sidebar = image.pixelColor(f->view->sidebar()->width() - 4, image.height() - 4);
     QCOMPARE(sidebar, BrandColor::inkRaised().resolve(dark ? BrandAppearance::dark : BrandAppearance::light));
-    QCOMPARE(f->view->editorColumn()->isEditorShown(), !empty);
+    QCOMPARE(column.isEditorShown(), !empty);
+    // Nothing is drawn over anything else, down to the smallest window; only the editor card stacks its
+    // placeholder over the text on purpose.
+    const QStringList overlaps = overlappingSiblings(f->view.get(), {column.placeholder()->parentWidget()});
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestWorkspaceScreenshots)
