@@ -2,6 +2,7 @@
 #include "theme/BrandButton.h"
 #include "theme/BrandResources.h"
 #include "workspace/BrandLabel.h"
+#include "workspace/BrandSlider.h"
 #include "workspace/ControlCard.h"
 #include "workspace/EmptyPanel.h"
 #include "workspace/ErrorBanner.h"
@@ -46,6 +47,8 @@ private slots:
     void emptyPanelMakesWay_data();
     void emptyPanelMakesWay();
     void errorBannerIsSelectable();
+    void sliderKnobIsWhereItIsGrabbed_data();
+    void sliderKnobIsWhereItIsGrabbed();
     void rowLines_data();
     void rowLines();
     void rowAccessibility();
@@ -180,6 +183,38 @@ void TestWorkspaceComponents::errorBannerIsSelectable() {
     QVERIFY(QTest::qWaitForWindowExposed(&banner));
     banner.textLabel()->setSelection(4, 4);
     QCOMPARE(banner.textLabel()->selectedText(), QStringLiteral("file"));
+}
+
+void TestWorkspaceComponents::sliderKnobIsWhereItIsGrabbed_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("start to middle") << 0 << 50;
+    QTest::newRow("quarter to three quarters") << 25 << 75;
+    QTest::newRow("end to start") << 100 << 0;
+}
+
+void TestWorkspaceComponents::sliderKnobIsWhereItIsGrabbed() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QWidget host;
+    auto* slider = new BrandSlider(&host);
+    slider->setRange(0, 100);
+    slider->setValue(from);
+    slider->setGeometry(0, 0, 214, slider->sizeHint().height());
+    host.resize(240, 40);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    // The knob is drawn along the track between its outermost centres...
+    const qreal radius = BrandSlider::kKnobDiameter / 2;
+    const auto expectedX = [&](int value) {
+        return radius + (slider->width() - 2 * radius) * value / 100.0;
+    };
+    QVERIFY(qAbs(slider->knobCentre().x() - expectedX(from)) <= 1.5);
+    // ...and a drag that starts on it moves it.
+    QTest::mousePress(slider, Qt::LeftButton, {}, slider->knobCentre().toPoint());
+    QTest::mouseMove(slider, QPoint(qRound(expectedX(to)), slider->height() / 2));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(qRound(expectedX(to)), slider->height() / 2));
+    QVERIFY2(qAbs(slider->value() - to) <= 1, qPrintable(QString::number(slider->value())));
 }
 
 void TestWorkspaceComponents::rowLines_data() {
