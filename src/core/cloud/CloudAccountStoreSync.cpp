@@ -39,6 +39,10 @@ std::optional<double> numberValue(const JSONValue::Object& payload, const QStrin
 void CloudAccountStore::wireObservers() {
     // Every observation is a connection with this store as its context, so it ends with the store. Each one
     // uses the value handed to it and, for the other input, the last value it saw.
+    //
+    // All four are connected before any first delivery. Were playback's two connected only after the
+    // selected script had been applied, their first deliveries would pair the applied speed with the size
+    // seen before it and write that stale size into the script at every launch.
 
     // 1. Edits: the count at wiring time is skipped, and so is a repeated value.
     m_observedChangeCount = m_library.localChangeCount();
@@ -63,7 +67,6 @@ void CloudAccountStore::wireObservers() {
         m_observedSelectedID = selectedID;
         applySelectedAppearance();
     });
-    applySelectedAppearance();
 
     // 3. and 4. Playback's speed and size go back into the selected script.
     const auto speedChanged = [this](double speed) {
@@ -76,6 +79,9 @@ void CloudAccountStore::wireObservers() {
     };
     connect(&m_playback, &PlaybackController::speedChanged, this, speedChanged);
     connect(&m_playback, &PlaybackController::fontSizeChanged, this, fontSizeChanged);
+
+    // First deliveries, in the same order.
+    applySelectedAppearance();
     speedChanged(m_playback.speed());
     fontSizeChanged(m_playback.fontSize());
 }
