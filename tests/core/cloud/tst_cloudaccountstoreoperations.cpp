@@ -485,6 +485,7 @@ private slots:
         QVERIFY(QFileInfo::exists(accountFolder + QStringLiteral("/library.json")));
         const auto cachedUser = secret(SecretKey::cachedUser);
         QSignalSpy busy(&store, &CloudAccountStore::isBusyChanged);
+        QSignalSpy status(&store, &CloudAccountStore::syncStatusChanged);
 
         QVERIFY(runTask(store.deleteAccount()).succeeded());
         QVERIFY(!m_f->service.hasAccount(m_ada.id));
@@ -495,7 +496,7 @@ private slots:
         QVERIFY(!store.user());
         QVERIFY(!m_f->library->accountID());
         QVERIFY(m_f->library->scripts() == guestScripts);
-        QCOMPARE(store.syncStatus(), CloudAccountStore::kNotSignedIn);
+        QCOMPARE(values<QString>(status), (QStringList{CloudAccountStore::kSyncing, CloudAccountStore::kNotSignedIn}));
         QCOMPARE(values<bool>(busy), (QList<bool>{true, false}));
         QCOMPARE(store.generation(), 1);
 
@@ -546,11 +547,12 @@ private slots:
         const int guestScripts = static_cast<int>(m_f->library->scripts().size());
         restoreAda();
         auto& store = *m_f->store;
+        QSignalSpy status(&store, &CloudAccountStore::syncStatusChanged);
 
         const auto added = runTask(store.adoptGuestScripts());
         QCOMPARE(*added.value, guestScripts);
         QVERIFY(!store.isBusy());
-        QCOMPARE(store.syncStatus(), m_f->syncedNow());
+        QCOMPARE(values<QString>(status), (QStringList{CloudAccountStore::kSyncing, m_f->syncedNow()}));
         QCOMPARE(m_f->service.liveScripts(m_ada.id).size(), static_cast<size_t>(guestScripts));
         QCOMPARE(m_f->service.script(m_ada.id, guest)->title, QStringLiteral("Guest talk"));
 
