@@ -1,0 +1,632 @@
+#include "AccountSheetFixture.h"
+#include "account/AccountCard.h"
+#include "account/DisclosureGroup.h"
+#include "account/PlainTextButton.h"
+#include "theme/BrandButton.h"
+#include "workspace/BrandLabel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+// Every text the sheet shows right now, in widget order.
+QStringList shownTexts(const MacAccountView& sheet) {
+    QStringList texts;
+    for (QWidget* widget : sheet.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&sheet)) {
+            continue;
+        }
+        if (auto* label = qobject_cast<BrandLabel*>(widget)) {
+            texts.append(label->text());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            texts.append(button->text());
+        } else if (auto* plain = qobject_cast<QLabel*>(widget)) {
+            texts.append(plain->text());
+        }
+    }
+    return texts;
+}
+
+// The action controls of the card on screen.
+QList<QWidget*> actionControls(const MacAccountView& sheet) {
+    if (sheet.signInCard()->isVisibleTo(&sheet)) {
+        return {sheet.appleButton(), sheet.googleButton()};
+    }
+    QList<QWidget*> controls{sheet.syncButton(), sheet.signOutButton(), sheet.linkAppleButton(),
+                             sheet.linkGoogleButton(), sheet.deleteButton()};
+    if (sheet.guestScriptsBlock()->isVisibleTo(&sheet)) {
+        controls.append(sheet.addScriptsButton());
+    }
+    return controls;
+}
+
+bool allEnabled(const QList<QWidget*>& controls, bool enabled) {
+    return std::all_of(controls.cbegin(), controls.cend(), [enabled](QWidget* w) { return w->isEnabled() == enabled; });
+}
+
+QPushButton* confirmationButton(QMessageBox* box, const QString& title) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == title) {
+            return qobject_cast<QPushButton*>(button);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestMacAccountView : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void textsAndCardPerState_data();
+    void textsAndCardPerState();
+    void refreshesWhenShown();
+    void everyActionWaitsWhileBusy_data();
+    void everyActionWaitsWhileBusy();
+    void signInThroughTheBrowser();
+    void doubleClickStartsOneAttempt();
+    void signInFailureShowsItsSentence_data();
+    void signInFailureShowsItsSentence();
+    void failureOfAnOvertakenSessionIsDropped();
+    void linkingFromTheSignedInCard();
+    void closingCancelsTheAttempt_data();
+    void closingCancelsTheAttempt();
+    void errorAndNoticePrecedence_data();
+    void errorAndNoticePrecedence();
+    void guestScriptsBlock_data();
+    void guestScriptsBlock();
+    void addingScriptsNotices_data();
+    void addingScriptsNotices();
+    void addingScriptsShowsTheLibraryError();
+    void signingOutClearsTheLines();
+    void deletionGoesThroughTheConfirmation();
+    void failedDeletionShowsTheStoreError();
+};
+
+void TestMacAccountView::initTestCase() {
+    qputenv("QTEST_FUNCTION_TIMEOUT", "60000");
+}
+
+void TestMacAccountView::textsAndCardPerState_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList common{QStringLiteral("Your Quillora account"), QStringLiteral("Every device."),
+                             QStringLiteral("Done"),
+                             QStringLiteral("Microphone audio stays on this Mac. Signing in syncs your scripts "
+                                            "and settings.")};
+    QTest::newRow("signed out") << false
+                                << (common + QStringList{QStringLiteral("Bring your scripts with you"),
+                                                         QStringLiteral("Use the same account on iPhone, Android, "
+                                                                        "Mac, and the web."),
+                                                         QStringLiteral("Continue with Apple"),
+                                                         QStringLiteral("Continue with Google")});
+    QTest::newRow("signed in") << true
+                               << (common + QStringList{QStringLiteral("ada.lovelace@example.com"),
+                                                        QStringLiteral("Sync now"), QStringLiteral("Sign out"),
+                                                        QStringLiteral("Connect another sign-in method"),
+                                                        QStringLiteral("Delete account…")});
+}
+
+void TestMacAccountView::textsAndCardPerState() {
+    QFETCH(bool, signedIn);
+    QFETCH(QStringList, expected);
+    AccountSheetFixture f(0, signedIn);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+
+    QCOMPARE(sheet.size(), QSize(MacAccountView::kWidth, MacAccountView::kHeight));
+    QVERIFY(sheet.isModal());
+    QCOMPARE(sheet.signInCard()->isVisible(), !signedIn);
+    QCOMPARE(sheet.signedInCard()->isVisible(), signedIn);
+    const QStringList texts = shownTexts(sheet);
+    for (const QString& text : expected) {
+        QVERIFY2(texts.contains(text), qPrintable(text));
+    }
+    // Nothing of the other card, no busy row, no lines.
+    QVERIFY(!texts.contains(signedIn ? QStringLiteral("Continue with Apple") : QStringLiteral("Sync now")));
+    QVERIFY(!sheet.busyRow()->isVisible());
+    QVERIFY(!sheet.errorLine()->isVisible());
+    QVERIFY(!sheet.noticeLine()->isVisible());
+    if (signedIn) {
+        // The links wait in the collapsed group; the status is the store's.
+        QVERIFY(!sheet.linkGroup()->isExpanded());
+        QVERIFY(!sheet.linkAppleButton()->isVisible());
+        f.click(sheet.linkGroup()->header());
+        QVERIFY(sheet.linkAppleButton()->isVisible());
+        QCOMPARE(sheet.linkAppleButton()->text(), QStringLiteral("Link Apple"));
+        QCOMPARE(sheet.linkGoogleButton()->text(), QStringLiteral("Link Google"));
+        QCOMPARE(sheet.statusLabel()->text(), f.store->syncStatus());
+        QVERIFY(sheet.statusLabel()->text().startsWith(QStringLiteral("Synced")));
+    }
+}
+
+void TestMacAccountView::refreshesWhenShown() {
+    AccountSheetFixture f(0, true);
+    QVERIFY(f.ok);
+    QCOMPARE(f.service.requestCount(FakeAccountService::kMePath), 0);
+    f.present();
+    QCOMPARE(f.service.requestCount(FakeAccountService::kMePath), 1);
+}
+
+void TestMacAccountView::everyActionWaitsWhileBusy_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("source");
+    for (const bool signedIn : {false, true}) {
+        QTest::addRow("store, %s", signedIn ? "signed in" : "signed out") << signedIn << QStringLiteral("store");
+        QTest::addRow("browser, %s", signedIn ? "signed in" : "signed out") << signedIn << QStringLiteral("browser");
+    }
+    QTest::newRow("adding scripts") << true << QStringLiteral("adding");
+}
+
+void TestMacAccountView::everyActionWaitsWhileBusy() {
+    QFETCH(bool, signedIn);
+    QFETCH(QString, source);
+    AccountSheetFixture f(1, signedIn);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    const QList<QWidget*> controls = actionControls(sheet);
+    QVERIFY(allEnabled(controls, true));
+    QVERIFY(!sheet.busy());
+
+    std::shared_ptr<ResponseGate> push;
+    if (source == QLatin1String("store")) {
+        f.store->setBusy(true);
+    } else if (source == QLatin1String("browser")) {
+        sheet.authenticate(QStringLiteral("google"), signedIn);
+        QTRY_COMPARE(f.built.size(), std::size_t(1));
+        QVERIFY(sheet.browser().isAuthenticating());
+    } else {
+        // The sync after the adoption waits for the service.
+        push = f.service.holdNext(FakeAccountService::kPushPath);
+        f.click(sheet.addScriptsButton());
+        QVERIFY(sheet.addingScripts());
+        QCOMPARE(sheet.addScriptsButton()->text(), QStringLiteral("Adding scripts…"));
+    }
+    QVERIFY(sheet.busy());
+    QVERIFY(allEnabled(controls, false));
+
+    if (source == QLatin1String("store")) {
+        f.store->setBusy(false);
+    } else if (source == QLatin1String("browser")) {
+        f.lastSession().closeWindow();
+        QTRY_VERIFY(!sheet.browser().isAuthenticating());
+    } else {
+        push->open();
+        QTRY_VERIFY(!sheet.addingScripts());
+        QCOMPARE(sheet.addScriptsButton()->text(), QStringLiteral("Add scripts from this Mac"));
+    }
+    QTRY_VERIFY(!sheet.busy());
+    QVERIFY(allEnabled(controls, true));
+}
+
+void TestMacAccountView::signInThroughTheBrowser() {
+    AccountSheetFixture f(0, false);
+    QVERIFY(f.ok);
+    f.service.setBrowserIdentity(QStringLiteral("google"), QStringLiteral("grace@example.com"));
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+
+    f.click(sheet.googleButton());
+    QTRY_COMPARE(f.built.size(), std::size_t(1));
+    FakeBrowserSession& session = f.lastSession();
+    QCOMPARE(session.starts, 1);
+    QCOMPARE(session.startURL.host(), QStringLiteral("accounts.test"));
+    QCOMPARE(session.startURL.path(), QStringLiteral("/api/v1/auth/connect/start"));
+    QCOMPARE(session.query(QStringLiteral("provider")), QStringLiteral("google"));
+    QCOMPARE(session.query(QStringLiteral("redirect_uri")), QStringLiteral("raveririruvivaz://auth/callback"));
+    // The busy row while the browser waits.
+    QVERIFY(sheet.busyRow()->isVisible());
+    QCOMPARE(sheet.busyRow()->accessibleName(), QStringLiteral("Finish signing in in your browser. This account "
+                                                               "panel will update when you return."));
+    QVERIFY(sheet.performingAction());
+
+    f.browse(session);
+    QTRY_VERIFY(f.store->user().has_value());
+    QTRY_VERIFY(!sheet.performingAction());
+    QTRY_VERIFY(!f.store->isBusy());
+    // The service took the code with the proof's verifier and made the account.
+    QCOMPARE(f.store->user()->email, QStringLiteral("grace@example.com"));
+    QCOMPARE(f.service.identityOwner(QStringLiteral("google"), QStringLiteral("grace@example.com")),
+             std::optional(f.store->user()->id));
+    const auto exchanges = f.service.requests(FakeAccountService::kExchangePath);
+    QCOMPARE(exchanges.size(), 1);
+    const auto body = nlohmann::json::parse(exchanges.first().body.toStdString());
+    QCOMPARE(QString::fromStdString(body.at("redirect_uri")), QStringLiteral("raveririruvivaz://auth/callback"));
+    QCOMPARE(f.library->accountID(), std::optional(f.store->user()->id));
+    QVERIFY(f.store->syncStatus().startsWith(QStringLiteral("Synced")));
+
+    QVERIFY(sheet.signedInCard()->isVisible());
+    QVERIFY(!sheet.signInCard()->isVisible());
+    QCOMPARE(sheet.emailLabel()->text(), QStringLiteral("grace@example.com"));
+    QVERIFY(!sheet.busyRow()->isVisible());
+    QVERIFY(!sheet.errorLine()->isVisible());
+}
+
+void TestMacAccountView::doubleClickStartsOneAttempt() {
+    AccountSheetFixture f(0, false);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    QTest::mouseDClick(sheet.googleButton(), Qt::LeftButton);
+    f.click(sheet.googleButton());
+    // Even a call past the disabled buttons starts nothing while one runs.
+    sheet.authenticate(QStringLiteral("apple"), false);
+    QTRY_COMPARE(f.built.size(), std::size_t(1));
+    QTest::qWait(50);
+    QCOMPARE(f.built.size(), std::size_t(1));
+    QCOMPARE(f.lastSession().query(QStringLiteral("provider")), QStringLiteral("google"));
+    // Not "A sign-in window is already open.": the second click never reached the browser.
+    QVERIFY(!sheet.actionError());
+    QVERIFY(!sheet.errorLine()->isVisible());
+}
+
+void TestMacAccountView::signInFailureShowsItsSentence_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("window closed") << QStringLiteral("closed") << QStringLiteral("Sign-in was cancelled.");
+    QTest::newRow("browser did not open")
+        << QStringLiteral("no start") << QStringLiteral("The system browser could not open sign-in.");
+    QTest::newRow("wrong state") << QStringLiteral("state")
+                                 << QStringLiteral("The sign-in response could not be verified. Please try again.");
+    QTest::newRow("exchange refused") << QStringLiteral("exchange") << QString();
+}
+
+void TestMacAccountView::signInFailureShowsItsSentence() {
+    QFETCH(QString, failure);
+    QFETCH(QString, sentence);
+    AccountSheetFixture f(0, false);
+    QVERIFY(f.ok);
+    f.sessionsStart = failure != QLatin1String("no start");
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+
+    f.service.setBrowserIdentity(QStringLiteral("apple"), QStringLiteral("grace@example.com"));
+    if (failure == QLatin1String("exchange")) {
+        f.service.failNext(FakeAccountService::kExchangePath, FakeAccountService::detail(400, "bad code"));
+    }
+    f.click(sheet.appleButton());
+    QTRY_COMPARE(f.built.size(), std::size_t(1));
+    FakeBrowserSession& session = f.lastSession();
+    if (failure == QLatin1String("closed")) {
+        session.closeWindow();
+    } else if (failure == QLatin1String("state")) {
+        session.completion(QUrl(QStringLiteral("raveririruvivaz://auth/callback?code=c&state=other")), nullptr);
+    } else if (failure == QLatin1String("exchange")) {
+        f.browse(session);
+    }
+    QTRY_VERIFY(!sheet.performingAction());
+    QVERIFY(sheet.actionError());
+    if (!sentence.isEmpty()) {
+        QCOMPARE(*sheet.actionError(), sentence);
+    }
+    QVERIFY(sheet.errorLine()->isVisible());
+    QCOMPARE(sheet.errorText()->text(), *sheet.actionError());
+    QVERIFY(sheet.errorText()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(!f.store->user());
+    QVERIFY(sheet.signInCard()->isVisible());
+    QVERIFY(sheet.appleButton()->isEnabled());
+
+    // The next action starts by clearing the line.
+    f.sessionsStart = true;
+    f.click(sheet.googleButton());
+    QVERIFY(!sheet.actionError());
+    QVERIFY(!sheet.errorLine()->isVisible());
+}
+
+void TestMacAccountView::failureOfAnOvertakenSessionIsDropped() {
+    AccountSheetFixture f(0, true);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    sheet.linkGroup()->setExpanded(true);
+    f.click(sheet.linkAppleButton());
+    QTRY_COMPARE(f.built.size(), std::size_t(1));
+    // Signed out meanwhile (from the menu, say): the link's failure belongs to the old session.
+    sheet.signOut();
+    QTRY_VERIFY(!f.store->user());
+    f.lastSession().closeWindow();
+    QTRY_VERIFY(!sheet.performingAction());
+    QVERIFY(!sheet.actionError());
+    QVERIFY(!sheet.errorLine()->isVisible());
+}
+
+void TestMacAccountView::linkingFromTheSignedInCard() {
+    AccountSheetFixture f(0, true);
+    QVERIFY(f.ok);
+    f.service.setBrowserIdentity(QStringLiteral("google"), QStringLiteral("ada-google"));
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    const std::int64_t generation = f.store->generation();
+    sheet.linkGroup()->setExpanded(true);
+    f.click(sheet.linkGoogleButton());
+    QTRY_COMPARE(f.built.size(), std::size_t(1));
+    QCOMPARE(f.service.requestCount(FakeAccountService::kLinkStartPath), 1);
+    FakeBrowserSession& session = f.lastSession();
+    // The page the service chose, at its public address.
+    QCOMPARE(session.startURL.scheme(), QStringLiteral("https"));
+    QCOMPARE(session.startURL.host(), QStringLiteral("accounts.test"));
+    QVERIFY(session.startURL.query().contains(QStringLiteral("link_request=")));
+    QCOMPARE(session.query(QStringLiteral("provider")), QStringLiteral("google"));
+    QVERIFY(sheet.busyRow()->isVisible());
+
+    f.browse(session);
+    QTRY_VERIFY(!sheet.performingAction());
+    QTRY_VERIFY(!f.store->isBusy());
+    QCOMPARE(f.service.requestCount(FakeAccountService::kExchangePath), 1);
+    // The same account with new tokens, and the identity is now the account's.
+    QCOMPARE(f.store->user()->id, f.user.id);
+    QCOMPARE(f.service.identityOwner(QStringLiteral("google"), QStringLiteral("ada-google")), std::optional(f.user.id));
+    QVERIFY(f.store->generation() > generation);
+    QVERIFY(!sheet.actionError());
+}
+
+void TestMacAccountView::closingCancelsTheAttempt_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Done") << QStringLiteral("done");
+    QTest::newRow("Escape") << QStringLiteral("escape");
+}
+
+void TestMacAccountView::closingCancelsTheAttempt() {
+    QFETCH(QString, how);
+    AccountSheetFixture f(0, false);
+    QVERIFY(f.ok);
+    f.service.setBrowserIdentity(QStringLiteral("google"), QStringLiteral("grace@example.com"));
+    f.present();
+    f.click(f.sheet->googleButton());
+    QTRY_COMPARE(f.built.size(), std::size_t(1));
+    const std::shared_ptr<FakeBrowserSession> session = f.built.back();
+
+    if (how == QLatin1String("done")) {
+        f.click(f.sheet->doneButton());
+    } else {
+        QTest::keyClick(f.sheet.data(), Qt::Key_Escape);
+    }
+    // The attempt ends, its browser window is told, and the sheet is gone.
+    QCOMPARE(session->cancels, 1);
+    QTRY_VERIFY(!f.sheet);
+    // A late callback changes nothing.
+    f.browse(*session);
+    QTest::qWait(50);
+    QCOMPARE(f.service.requestCount(FakeAccountService::kExchangePath), 0);
+    QVERIFY(!f.store->user());
+
+    // The next opening starts afresh.
+    f.present();
+    QVERIFY(!f.sheet->browser().isAuthenticating());
+    QVERIFY(!f.sheet->performingAction());
+    QVERIFY(!f.sheet->actionError());
+    QVERIFY(!f.sheet->errorLine()->isVisible());
+    QVERIFY(!f.sheet->busyRow()->isVisible());
+    QVERIFY(f.sheet->googleButton()->isEnabled());
+}
+
+void TestMacAccountView::errorAndNoticePrecedence_data() {
+    QTest::addColumn<bool>("storeError");
+    QTest::addColumn<bool>("sheetError");
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<QString>("shown"); // "store", "sheet" or empty
+    QTest::newRow("nothing") << false << false << false << QString();
+    QTest::newRow("store only") << true << false << false << QStringLiteral("store");
+    QTest::newRow("sheet only") << false << true << false << QStringLiteral("sheet");
+    QTest::newRow("sheet before store") << true << true << false << QStringLiteral("sheet");
+    QTest::newRow("notice with store error") << true << false << true << QStringLiteral("store");
+    QTest::newRow("notice alone") << false << false << true << QString();
+}
+
+void TestMacAccountView::errorAndNoticePrecedence() {
+    QFETCH(bool, storeError);
+    QFETCH(bool, sheetError);
+    QFETCH(bool, notice);
+    QFETCH(QString, shown);
+    AccountSheetFixture f(notice ? 1 : 0, true);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+
+    if (notice) {
+        f.click(sheet.addScriptsButton());
+        QTRY_VERIFY(!sheet.addingScripts());
+        QTRY_VERIFY(!f.store->isBusy());
+        QVERIFY(sheet.actionNotice());
+    }
+    if (storeError) {
+        // A deletion the service refuses leaves its sentence in the store.
+        f.service.failNext(FakeAccountService::kAccountPath, FakeAccountService::detail(503, "down"));
+        sheet.confirmDeletion();
+        QVERIFY(sheet.deletionConfirmation());
+        f.click(confirmationButton(sheet.deletionConfirmation(), QStringLiteral("Delete Account")));
+        QTRY_VERIFY(f.store->errorMessage().has_value());
+        QTRY_VERIFY(!f.store->isBusy());
+    }
+    if (sheetError) {
+        sheet.linkGroup()->setExpanded(true);
+        f.click(sheet.linkAppleButton());
+        QTRY_COMPARE(f.built.size(), std::size_t(1));
+        f.lastSession().closeWindow();
+        QTRY_VERIFY(!sheet.performingAction());
+        QCOMPARE(sheet.actionError(), std::optional<QString>(QStringLiteral("Sign-in was cancelled.")));
+    }
+
+    QCOMPARE(sheet.errorLine()->isVisible(), !shown.isEmpty());
+    if (shown == QLatin1String("store")) {
+        QCOMPARE(sheet.errorText()->text(), *f.store->errorMessage());
+    } else if (shown == QLatin1String("sheet")) {
+        QCOMPARE(sheet.errorText()->text(), *sheet.actionError());
+    }
+    QCOMPARE(sheet.noticeLine()->isVisible(), notice);
+    QCOMPARE(sheet.errorLineText(), shown.isEmpty() ? std::nullopt : std::optional(sheet.errorText()->text()));
+}
+
+void TestMacAccountView::guestScriptsBlock_data() {
+    QTest::addColumn<int>("guestScripts");
+    QTest::newRow("none") << 0;
+    QTest::newRow("some") << 2;
+}
+
+void TestMacAccountView::guestScriptsBlock() {
+    QFETCH(int, guestScripts);
+    AccountSheetFixture f(guestScripts, true);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    QCOMPARE(sheet.guestScriptsBlock()->isVisible(), guestScripts > 0);
+    const QStringList texts = shownTexts(sheet);
+    QCOMPARE(texts.contains(QStringLiteral("Add scripts you wrote before signing in to this account, then sync them "
+                                           "to your other devices.")),
+             guestScripts > 0);
+    QCOMPARE(texts.contains(QStringLiteral("Add scripts from this Mac")), guestScripts > 0);
+}
+
+void TestMacAccountView::addingScriptsNotices_data() {
+    QTest::addColumn<int>("guestScripts");
+    QTest::addColumn<QString>("wording"); // empty: nothing to add
+    QTest::newRow("one") << 1 << QStringLiteral("Added 1 script to your account on this Mac. ");
+    QTest::newRow("two") << 2 << QStringLiteral("Added 2 scripts to your account on this Mac. ");
+    QTest::newRow("already added") << -1 << QString();
+}
+
+void TestMacAccountView::addingScriptsNotices() {
+    QFETCH(int, guestScripts);
+    QFETCH(QString, wording);
+    AccountSheetFixture f(std::abs(guestScripts), true);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    if (guestScripts < 0) {
+        // Added already, behind the sheet's back: nothing is new.
+        QVERIFY(sheet.guestScriptsBlock()->isVisible());
+        f.library->adoptGuestScripts();
+        QVERIFY(!f.library->hasGuestScripts());
+        sheet.addGuestScripts();
+    } else {
+        f.click(sheet.addScriptsButton());
+    }
+    QTRY_VERIFY(!sheet.addingScripts());
+    QVERIFY(sheet.actionNotice());
+    if (wording.isEmpty()) {
+        QCOMPARE(*sheet.actionNotice(), QStringLiteral("There are no new scripts on this Mac to add."));
+    } else {
+        // The status after the sync the adoption ran.
+        QCOMPARE(*sheet.actionNotice(), wording + f.store->syncStatus() + QStringLiteral("."));
+        QVERIFY(f.store->syncStatus().startsWith(QStringLiteral("Synced")));
+        QCOMPARE(f.service.liveScripts(f.user.id).size(), std::size_t(guestScripts));
+    }
+    QVERIFY(sheet.noticeLine()->isVisible());
+    QCOMPARE(sheet.noticeLine()->text(), *sheet.actionNotice());
+    QCOMPARE(sheet.noticeLine()->symbol(), QStringLiteral("checkmark.circle"));
+    QVERIFY(!sheet.errorLine()->isVisible());
+    // Everything is in the account now.
+    QVERIFY(!sheet.guestScriptsBlock()->isVisible());
+}
+
+void TestMacAccountView::addingScriptsShowsTheLibraryError() {
+    AccountSheetFixture f(1, true);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    QVERIFY(sheet.guestScriptsBlock()->isVisible());
+    // The guest file is damaged after the sheet showed the block.
+    const QString guestFile = f.library->directory(std::nullopt) + QStringLiteral("/library.json");
+    QFile file(guestFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{ not json");
+    file.close();
+    sheet.addGuestScripts();
+    QTRY_VERIFY(!sheet.addingScripts());
+    QVERIFY(f.library->errorMessage());
+    QCOMPARE(sheet.actionError(), f.library->errorMessage());
+    QVERIFY(!sheet.actionNotice());
+    QVERIFY(sheet.errorLine()->isVisible());
+    QCOMPARE(sheet.errorText()->text(), *f.library->errorMessage());
+}
+
+void TestMacAccountView::signingOutClearsTheLines() {
+    AccountSheetFixture f(1, true);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    f.click(sheet.addScriptsButton());
+    QTRY_VERIFY(!sheet.addingScripts());
+    QTRY_VERIFY(!f.store->isBusy());
+    QVERIFY(sheet.noticeLine()->isVisible());
+
+    f.click(sheet.signOutButton());
+    QTRY_VERIFY(!f.store->user());
+    QCOMPARE(f.service.requestCount(FakeAccountService::kLogoutPath), 1);
+    QVERIFY(!sheet.actionNotice());
+    QVERIFY(!sheet.noticeLine()->isVisible());
+    QVERIFY(sheet.signInCard()->isVisible());
+    QVERIFY(!sheet.signedInCard()->isVisible());
+}
+
+void TestMacAccountView::deletionGoesThroughTheConfirmation() {
+    AccountSheetFixture f(0, true);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+
+    f.click(sheet.deleteButton());
+    QVERIFY(sheet.confirmingDeletion());
+    QPointer<QMessageBox> box = sheet.deletionConfirmation();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("Delete your Quillora account?"));
+    QCOMPARE(box->informativeText(), QStringLiteral("This removes your account and synced scripts."));
+    QCOMPARE(box->buttons().size(), 2);
+    QPushButton* remove = confirmationButton(box, QStringLiteral("Delete Account"));
+    QVERIFY(remove);
+    QCOMPARE(box->buttonRole(remove), QMessageBox::DestructiveRole);
+
+    // Cancelled: nothing is sent.
+    QTest::keyClick(box.data(), Qt::Key_Escape);
+    QTRY_VERIFY(!box);
+    QVERIFY(!sheet.confirmingDeletion());
+    QTest::qWait(20);
+    QCOMPARE(f.service.requestCount(FakeAccountService::kAccountPath), 0);
+    QVERIFY(f.store->user());
+
+    // Confirmed.
+    f.click(sheet.deleteButton());
+    box = sheet.deletionConfirmation();
+    QVERIFY(box);
+    f.click(confirmationButton(box, QStringLiteral("Delete Account")));
+    QTRY_VERIFY(!f.store->user());
+    QTRY_VERIFY(!f.store->isBusy());
+    QVERIFY(!sheet.confirmingDeletion());
+    const auto deletions = f.service.requests(FakeAccountService::kAccountPath);
+    QCOMPARE(deletions.size(), 1);
+    QCOMPARE(deletions.first().method, QByteArray("DELETE"));
+    QVERIFY(sheet.signInCard()->isVisible());
+    QVERIFY(!sheet.errorLine()->isVisible());
+}
+
+void TestMacAccountView::failedDeletionShowsTheStoreError() {
+    AccountSheetFixture f(0, true);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    f.service.failNext(FakeAccountService::kAccountPath, FakeAccountService::detail(503, "down"));
+    f.click(sheet.deleteButton());
+    f.click(confirmationButton(sheet.deletionConfirmation(), QStringLiteral("Delete Account")));
+    QTRY_VERIFY(f.store->errorMessage().has_value());
+    QTRY_VERIFY(!f.store->isBusy());
+    QVERIFY(f.store->user());
+    QVERIFY(sheet.signedInCard()->isVisible());
+    QVERIFY(sheet.errorLine()->isVisible());
+    QCOMPARE(sheet.errorText()->text(), *f.store->errorMessage());
+    QVERIFY(!sheet.actionError());
+}
+
+QTEST_MAIN(TestMacAccountView)
+#include "tst_macaccountview.moc"
