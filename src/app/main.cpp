@@ -1,0 +1,51 @@
+#include "platform/BuildInfo.h"
+#include "platform/SingleInstanceChannel.h"
+#include "shell/QuilloraMacApp.h"
+#include "shell/WorkspaceWindow.h"
+
+#include <QApplication>
+#include <QLocalSocket>
+#include <QTextStream>
+
+using namespace quillora;
+
+namespace {
+
+bool anotherInstanceAnswers(const QString& serverName) {
+    if (serverName.isEmpty()) {
+        return false;
+    }
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    return probe.waitForConnected(SingleInstanceChannel::kDefaultTimeoutMs);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quillora Rivuder"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(buildinfo::kVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillora-rivuder"));
+
+    // One instance per user. A later process (the desktop starts one for each sign-in callback) hands its
+    // callback to the running instance and ends.
+    const auto callback = SingleInstanceChannel::callbackURL(QCoreApplication::arguments());
+    SingleInstanceChannel channel;
+    const bool listening = channel.listen();
+    if (callback && !listening) {
+        return SingleInstanceChannel::forward(*callback) ? 0 : 1;
+    }
+    if (!listening && anotherInstanceAnswers(channel.serverName())) {
+        QTextStream(stderr) << "Quillora Rivuder is already running.\n";
+        return 0;
+    }
+    // Without the channel (no private runtime folder) the application runs on; only sign-in cannot finish.
+
+    QuilloraMacApp::Environment environment;
+    environment.channel = &channel;
+    QuilloraMacApp app(application, std::move(environment));
+    app.window().show();
+    return QApplication::exec();
+}

@@ -1,0 +1,232 @@
+#include "shell/QuilloraMacApp.h"
+
+#include "library/ScriptLibrary.h"
+#include "platform/SoundInputSettings.h"
+#include "platform/UpdateController.h"
+#include "playback/PlaybackController.h"
+#include "reader/OverlayWindowController.h"
+#include "reader/ReaderPanel.h"
+#include "shell/DraftTerminationGuard.h"
+#include "shell/MenuBarExtra.h"
+#include "shell/WorkspaceWindow.h"
+#include "theme/BrandResources.h"
+#include "theme/MacAppearanceMenu.h"
+#include "theme/MacAppearancePreference.h"
+#include "workspace/CloudWorkspaceAccount.h"
+#include "workspace/EditorDraftRegistry.h"
+#include "workspace/WorkspaceDialogs.h"
+#include "workspace/WorkspaceSidebar.h"
+#include "workspace/WorkspaceView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace quillora {
+
+QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_terminationGuard(std::make_unique<DraftTerminationGuard>(application))
+    , m_coordinator(std::make_unique<AppCoordinator>(std::move(environment.coordinator)))
+    , m_updater(environment.updateInfo ? std::make_unique<AppUpdater>(std::move(environment.updateInfo))
+                                       : std::make_unique<AppUpdater>())
+    , m_channel(environment.channel)
+    , m_trayAvailable(environment.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable()))
+    , m_openMicrophoneSettings(std::move(environment.openMicrophoneSettings))
+    , m_presentAccountSheet(std::move(environment.presentAccountSheet)) {
+    // Before any window draws text.
+    BrandResources::registerFonts();
+
+    m_workspaceAccount = std::make_unique<CloudWorkspaceAccount>(m_coordinator->account());
+    auto* view = new WorkspaceView(
+        m_coordinator->library(), m_coordinator->playback(), *m_workspaceAccount, m_coordinator->defaults(),
+        [this] { showOverlay(); }, [this] { setShowingAccount(true); }, std::move(environment.dialogs));
+    view->setNewScriptRequest(m_newScriptRequest);
+    m_window = std::make_unique<WorkspaceWindow>(view);
+    m_window->setShortcutAvailable(m_coordinator->shortcutAvailable());
+    connect(m_coordinator.get(), &AppCoordinator::shortcutAvailableChanged, m_window.get(),
+            &WorkspaceWindow::setShortcutAvailable);
+    connect(m_window.get(), &WorkspaceWindow::appeared, this, &QuilloraMacApp::windowAppeared);
+    m_window->setCloseHandler([this] { return windowMayClose(); });
+    // Installed after the quit guard, so it sees each quit request first.
+    application.installEventFilter(this);
+    // The sidebar's picker only stores the choice; the stored value is applied from here.
+    connect(view->sidebar()->appearanceMenu(), &MacAppearanceMenu::rawValueChanged, this,
+            &QuilloraMacApp::applyStoredAppearance);
+
+    m_quitAction = new QAction(MenuBarExtra::kQuitText, this);
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Every quit passes the quit guard, which asks while drafts are unsaved.
+    connect(m_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    buildMenus();
+
+    auto& playback = m_coordinator->playback();
+    MenuBarExtra::Actions trayActions{
+        [this] { openScriptLibrary(); },   [this] { m_coordinator->toggleReader(); },
+        [&playback] { playback.pause(); }, [&playback] { playback.restart(); },
+        [this] { openAccount(); },
+    };
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(std::move(trayActions), m_quitAction, m_trayAvailable);
+}
+
+QuilloraMacApp::~QuilloraMacApp() = default;
+
+void QuilloraMacApp::buildMenus() {
+    QMenuBar* bar = m_window->menuBar();
+
+    QMenu* application = bar->addMenu(QStringLiteral("Quillora Rivuder"));
+    connect(application->addAction(QStringLiteral("About Quillora Rivuder")), &QAction::triggered, this, [this] {
+        QMessageBox::about(m_window.get(), QStringLiteral("About Quillora Rivuder"),
+                           QStringLiteral("Quillora Rivuder ") + QCoreApplication::applicationVersion());
+    });
+    QAction* checkForUpdates = application->addAction(kCheckForUpdatesText);
+    checkForUpdates->setEnabled(m_updater->controller() != nullptr);
+    connect(m_updater.get(), &AppUpdater::controllerChanged, checkForUpdates,
+            [checkForUpdates](UpdateController* controller) { checkForUpdates->setEnabled(controller != nullptr); });
+    connect(checkForUpdates, &QAction::triggered, this, [this] {
+        if (UpdateController* controller = m_updater->controller()) {
+            controller->checkForUpdates();
+        }
+    });
+    application->addSeparator();
+    application->addAction(m_quitAction);
+
+    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    QAction* newScript = file->addAction(kNewScriptText);
+    newScript->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(newScript, &QAction::triggered, this, &QuilloraMacApp::requestNewScript);
+
+    // No key equivalents here: Ctrl+Alt+P is the global hot key.
+    m_readerMenu = bar->addMenu(kReaderMenuTitle);
+    connect(m_readerMenu->addAction(kToggleReaderText), &QAction::triggered, m_coordinator.get(),
+            &AppCoordinator::toggleReader);
+    connect(m_readerMenu->addAction(kPlayPauseText), &QAction::triggered, this, &QuilloraMacApp::playPause);
+    connect(m_readerMenu->addAction(kRestartText), &QAction::triggered, &m_coordinator->playback(),
+            &PlaybackController::restart);
+    m_readerMenu->addSeparator();
+    connect(m_readerMenu->addAction(kMicrophoneSettingsText), &QAction::triggered, this, [this] {
+        if (m_openMicrophoneSettings) {
+            m_openMicrophoneSettings();
+        } else {
+            SoundInputSettings::open();
+        }
+    });
+}
+
+void QuilloraMacApp::showOverlay() {
+    if (!EditorDraftRegistry::shared().runSaveCurrent()) {
+        return;
+    }
+    m_coordinator->playback().requestPlay();
+    m_coordinator->overlay().show();
+}
+
+void QuilloraMacApp::playPause() {
+    const ReaderPanel* panel = m_coordinator->overlay().panel();
+    if (panel == nullptr || !panel->isVisible()) {
+        return;
+    }
+    const auto script = m_coordinator->library().selectedScript();
+    if (!script || script->content.trimmed().isEmpty()) {
+        return;
+    }
+    auto& playback = m_coordinator->playback();
+    if (playback.isPlaying()) {
+        playback.pause();
+        return;
+    }
+    if (!EditorDraftRegistry::shared().runSaveCurrent()) {
+        return;
+    }
+    playback.toggle();
+}
+
+void QuilloraMacApp::openScriptLibrary() {
+    if (m_window->isMinimized()) {
+        m_window->showNormal();
+    } else {
+        m_window->show();
+    }
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void QuilloraMacApp::openAccount() {
+    openScriptLibrary();
+    setShowingAccount(true);
+}
+
+void QuilloraMacApp::requestNewScript() {
+    m_newScriptRequest = QUuid::createUuid();
+    m_window->view()->setNewScriptRequest(m_newScriptRequest);
+}
+
+void QuilloraMacApp::setShowingAccount(bool showing) {
+    m_showingAccount = showing;
+    if (!showing) {
+        if (m_accountSheet) {
+            m_accountSheet->close();
+        }
+        return;
+    }
+    if (m_accountSheet) {
+        m_accountSheet->raise();
+        m_accountSheet->activateWindow();
+        return;
+    }
+    m_accountSheet = m_presentAccountSheet ? m_presentAccountSheet(m_window.get()) : nullptr;
+    if (!m_accountSheet) {
+        m_showingAccount = false;
+        return;
+    }
+    // Dismissing the sheet runs no action; it only ends the showing.
+    const auto ended = [this, sheet = m_accountSheet] {
+        if (m_accountSheet == sheet) {
+            m_accountSheet = nullptr;
+            m_showingAccount = false;
+        }
+    };
+    connect(m_accountSheet, &QObject::destroyed, this, ended);
+    if (auto* dialog = qobject_cast<QDialog*>(m_accountSheet.data())) {
+        connect(dialog, &QDialog::finished, this, ended);
+    }
+}
+
+void QuilloraMacApp::applyStoredAppearance() {
+    // Read back from the store, whatever the change said.
+    const QString raw = appearance::storedRaw(m_coordinator->defaults());
+    appearance::apply(appearance::resolve(raw));
+    m_coordinator->overlay().setAppearanceRaw(raw);
+}
+
+void QuilloraMacApp::windowAppeared() {
+    applyStoredAppearance();
+    m_updater->startIfConfigured();
+}
+
+bool QuilloraMacApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        // Qt closes every window while it handles a quit the guard let through; those closes are part of
+        // that quit. A refused quit leaves the flag set only until the event loop turns.
+        m_quitRequested = true;
+        QTimer::singleShot(0, this, [this] { m_quitRequested = false; });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool QuilloraMacApp::windowMayClose() {
+    if (m_trayAvailable || m_quitRequested) {
+        return true;
+    }
+    // Without a tray nothing would be left to reopen the window from: closing it is a quit request.
+    QCoreApplication::quit();
+    return false;
+}
+
+} // namespace quillora

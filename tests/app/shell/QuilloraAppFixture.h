@@ -1,0 +1,130 @@
+#pragma once
+
+// The application over its own folder, settings file and account store, shared by the application tests.
+
+#include "../workspace/WorkspaceFixture.h"
+
+#include "cloud/CloudAccountStore.h"
+#include "cloud/MemorySecretStore.h"
+#include "library/ScriptLibrary.h"
+#include "playback/PlaybackController.h"
+#include "reader/OverlayWindowController.h"
+#include "reader/ReaderPanel.h"
+#include "shell/MenuBarExtra.h"
+#include "shell/QuilloraMacApp.h"
+#include "shell/WorkspaceWindow.h"
+#include "workspace/EditorDraftRegistry.h"
+
+#include "InMemoryCloudTransport.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillora::test {
+
+inline QAction* item(const QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+inline QMenu* menuTitled(const QMenuBar& bar, const QString& title) {
+    for (const QAction* action : bar.actions()) {
+        if (action->text() == title) {
+            return action->menu();
+        }
+    }
+    return nullptr;
+}
+
+// The application over its own folder, settings file and account store, with no system bus and the tray
+// as the test says.
+struct QuilloraAppFixture {
+    explicit QuilloraAppFixture(bool trayAvailable = false, QVariantMap updateInfo = {},
+                                const std::function<void(QSettings&)>& prepare = {})
+        : settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat) {
+        if (prepare) {
+            prepare(settings);
+        }
+        QuilloraMacApp::Environment environment;
+        environment.coordinator.libraryDirectory = folder.filePath(QStringLiteral("library"));
+        environment.coordinator.defaults = &settings;
+        environment.coordinator.makeAccount = [](ScriptLibrary& library, PlaybackController& playback, const QUrl&) {
+            return std::make_unique<CloudAccountStore>(library, playback, QUrl(QStringLiteral("https://api.test")),
+                                                       std::make_shared<test::InMemoryCloudTransport>(),
+                                                       std::make_shared<MemorySecretStore>(),
+                                                       [] { return QDateTime(); });
+        };
+        environment.coordinator.systemBus = QDBusConnection(QStringLiteral("no-system-bus"));
+        environment.updateInfo = [updateInfo] {
+            return updateInfo;
+        };
+        environment.trayAvailable = trayAvailable;
+        environment.dialogs = std::make_unique<test::ScriptedDialogs>();
+        environment.openMicrophoneSettings = [this] {
+            ++microphoneSettingsOpened;
+        };
+        environment.presentAccountSheet = [this](QWidget* window) -> QWidget* {
+            ++sheetsPresented;
+            auto* sheet = new QDialog(window);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+            return sheet;
+        };
+        app = std::make_unique<QuilloraMacApp>(*qApp, std::move(environment));
+    }
+    ~QuilloraAppFixture() {
+        app.reset();
+        EditorDraftRegistry::shared().setSaveCurrent({});
+        EditorDraftRegistry::shared().setHasUnsavedDrafts({});
+    }
+
+    [[nodiscard]] PlaybackController& playback() const { return app->coordinator().playback(); }
+    [[nodiscard]] ScriptLibrary& library() const { return app->coordinator().library(); }
+    [[nodiscard]] bool readerVisible() const {
+        const ReaderPanel* panel = app->coordinator().overlay().panel();
+        return panel != nullptr && panel->isVisible();
+    }
+    [[nodiscard]] QMenu& menu(const QString& title) const {
+        QMenu* found = menuTitled(*app->window().menuBar(), title);
+        if (found == nullptr) {
+            qFatal("no menu %s", qPrintable(title));
+        }
+        return *found;
+    }
+    [[nodiscard]] QMenu& tray() const { return *app->menuBarExtra().menu(); }
+    // Shows the window and then replaces the workspace's save hook with one that counts and answers.
+    void showWindowWithSaveHook(std::optional<bool> answer) {
+        app->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app->window()));
+        if (answer) {
+            EditorDraftRegistry::shared().setSaveCurrent([this, saved = *answer] {
+                ++saves;
+                return saved;
+            });
+        } else {
+            EditorDraftRegistry::shared().setSaveCurrent({});
+        }
+    }
+
+    test::TempFolder folder;
+    QSettings settings;
+    int microphoneSettingsOpened = 0;
+    int sheetsPresented = 0;
+    int saves = 0;
+    std::unique_ptr<QuilloraMacApp> app;
+};
+
+} // namespace quillora::test

@@ -1,0 +1,69 @@
+#include "platform/SingleInstanceChannel.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using quillora::SingleInstanceChannel;
+
+// The real executable started while an instance of the application already listens: it hands a sign-in
+// callback over and ends, and with anything else it ends without starting a second application.
+class TestApplicationInstance : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        int exitCode = -1;
+        QString errorOutput;
+    };
+
+    static Run start(const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral(QUILLORA_APP_EXECUTABLE), arguments);
+        Run run;
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.errorOutput = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(!SingleInstanceChannel::defaultServerName().isEmpty());
+        QVERIFY(m_running.listen());
+    }
+
+    void secondProcessForwardsTheCallbackAndEnds() {
+        QSignalSpy received(&m_running, &SingleInstanceChannel::callbackReceived);
+        const QUrl callback(QStringLiteral("raveririruvivaz://auth/callback?code=abc&state=xyz"));
+        const Run run = start({callback.toString()});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(received.wait(5000));
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toUrl(), callback);
+    }
+
+    void secondProcessWithoutACallbackEnds_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no arguments") << QStringList();
+        QTest::newRow("another address") << QStringList{QStringLiteral("https://example.test/auth/callback?code=abc")};
+    }
+    void secondProcessWithoutACallbackEnds() {
+        QFETCH(QStringList, arguments);
+        QSignalSpy received(&m_running, &SingleInstanceChannel::callbackReceived);
+        const Run run = start(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.errorOutput.contains(QStringLiteral("Quillora Rivuder is already running.")));
+        QTest::qWait(50);
+        QCOMPARE(received.count(), 0);
+    }
+
+private:
+    SingleInstanceChannel m_running;
+};
+
+QTEST_MAIN(TestApplicationInstance)
+#include "tst_applicationinstance.moc"

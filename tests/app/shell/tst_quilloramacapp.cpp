@@ -1,0 +1,370 @@
+#include "QuilloraAppFixture.h"
+
+#include "cloud/CloudAccountStore.h"
+#include "cloud/MemorySecretStore.h"
+#include "library/ScriptLibrary.h"
+#include "platform/AppUpdater.h"
+#include "platform/UpdateController.h"
+#include "playback/PlaybackController.h"
+#include "reader/OverlayWindowController.h"
+#include "reader/ReaderPanel.h"
+#include "shell/MenuBarExtra.h"
+#include "shell/QuilloraMacApp.h"
+#include "shell/WorkspaceWindow.h"
+#include "theme/MacAppearanceMenu.h"
+#include "theme/MacAppearancePreference.h"
+#include "workspace/EditorDraftRegistry.h"
+#include "workspace/WorkspaceSidebar.h"
+#include "workspace/WorkspaceView.h"
+
+#include "InMemoryCloudTransport.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace quillora;
+using quillora::test::item;
+using quillora::test::menuTitled;
+
+namespace {
+
+// The texts of a menu's items in order, a divider as "—", each with its shortcut after a tab when it has one.
+QStringList itemTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            texts << QStringLiteral("—");
+        } else if (action->shortcut().isEmpty()) {
+            texts << action->text();
+        } else {
+            texts << action->text() + QLatin1Char('\t') + action->shortcut().toString(QKeySequence::PortableText);
+        }
+    }
+    return texts;
+}
+
+// Runs the application's event loop until it quits or `limitMs` passes; the code exec() returned, 7 when the
+// loop had to be ended by the test.
+int runEventLoop(const std::function<void()>& start, int limitMs = 2000) {
+    QTimer::singleShot(0, qApp, start);
+    // Gone with this call, so it cannot end a later loop.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    limit.start(limitMs);
+    return QCoreApplication::exec();
+}
+
+constexpr auto kUpdateKey = "QUILLORA_UPDATE_PUBLIC_KEY";
+constexpr auto kFeedKey = "QUILLORA_UPDATE_FEED_URL";
+
+} // namespace
+
+class TestQuilloraMacApp : public QObject {
+    Q_OBJECT
+
+    using Fixture = test::QuilloraAppFixture;
+
+private slots:
+    void menusOfTheWorkspaceWindow() {
+        Fixture f;
+        QMenuBar& bar = *f.app->window().menuBar();
+        QStringList titles;
+        for (const QAction* action : bar.actions()) {
+            titles << action->text();
+        }
+        QCOMPARE(titles,
+                 (QStringList{QStringLiteral("Quillora Rivuder"), QStringLiteral("File"), QStringLiteral("Reader")}));
+        QCOMPARE(itemTexts(f.menu(QStringLiteral("Quillora Rivuder"))),
+                 (QStringList{QStringLiteral("About Quillora Rivuder"), QStringLiteral("Check for Updates…"),
+                              QStringLiteral("—"), QStringLiteral("Quit Quillora Rivuder\tCtrl+Q")}));
+        QCOMPARE(itemTexts(f.menu(QStringLiteral("File"))), (QStringList{QStringLiteral("New Script\tCtrl+N")}));
+        // No key equivalents in the reader menu.
+        QCOMPARE(itemTexts(f.menu(QStringLiteral("Reader"))),
+                 (QStringList{QStringLiteral("Show / Hide Floating Reader"), QStringLiteral("Play / Pause"),
+                              QStringLiteral("Restart Script"), QStringLiteral("—"),
+                              QStringLiteral("Microphone Privacy Settings…")}));
+        QCOMPARE(f.app->window().windowTitle(), QStringLiteral("Quillora Rivuder"));
+        QCOMPARE(f.app->window().size(), QSize(1040, 720));
+    }
+
+    void checkForUpdatesFollowsTheUpdater_data() {
+        QTest::addColumn<QVariantMap>("info");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("no settings in this build") << QVariantMap() << false;
+        QTest::newRow("key and https feed")
+            << QVariantMap{{kUpdateKey, QStringLiteral("key")}, {kFeedKey, QStringLiteral("https://updates.test/f")}}
+            << true;
+        QTest::newRow("plain http feed") << QVariantMap{{kUpdateKey, QStringLiteral("key")},
+                                                        {kFeedKey, QStringLiteral("http://updates.test/f")}}
+                                         << false;
+    }
+    void checkForUpdatesFollowsTheUpdater() {
+        QFETCH(QVariantMap, info);
+        QFETCH(bool, enabled);
+        Fixture f(false, info);
+        QAction* check = item(f.menu(QStringLiteral("Quillora Rivuder")), QStringLiteral("Check for Updates…"));
+        QVERIFY(check);
+        // Nothing is started before the window comes on screen.
+        QVERIFY(!check->isEnabled());
+        QCOMPARE(f.app->updater().controller(), nullptr);
+        f.app->window().show();
+        QCOMPARE(check->isEnabled(), enabled);
+        QCOMPARE(f.app->updater().controller() != nullptr, enabled);
+        // Showing the window again starts nothing new.
+        UpdateController* first = f.app->updater().controller();
+        f.app->window().hide();
+        f.app->window().show();
+        QCOMPARE(f.app->updater().controller(), first);
+    }
+
+    void newScriptAsksTheWorkspaceEachTime() {
+        Fixture f;
+        QAction* newScript = item(f.menu(QStringLiteral("File")), QStringLiteral("New Script"));
+        QVERIFY(newScript);
+        const QUuid before = f.app->window().view()->newScriptRequest();
+        QCOMPARE(before, f.app->newScriptRequest());
+        newScript->trigger();
+        const QUuid first = f.app->window().view()->newScriptRequest();
+        QVERIFY(first != before);
+        newScript->trigger();
+        QVERIFY(f.app->window().view()->newScriptRequest() != first);
+        QCOMPARE(f.app->window().view()->newScriptRequest(), f.app->newScriptRequest());
+    }
+
+    void readerMenuItems() {
+        Fixture f;
+        f.showWindowWithSaveHook(std::nullopt);
+        QMenu& reader = f.menu(QStringLiteral("Reader"));
+        item(reader, QStringLiteral("Show / Hide Floating Reader"))->trigger();
+        QVERIFY(f.readerVisible());
+        QVERIFY(!f.playback().isPlayRequested());
+        item(reader, QStringLiteral("Show / Hide Floating Reader"))->trigger();
+        QVERIFY(!f.readerVisible());
+
+        f.playback().setOffset(120);
+        f.playback().setIsPlaying(true);
+        item(reader, QStringLiteral("Restart Script"))->trigger();
+        QCOMPARE(f.playback().offset(), 0.0);
+        QVERIFY(!f.playback().isPlaying());
+
+        item(reader, QStringLiteral("Microphone Privacy Settings…"))->trigger();
+        QCOMPARE(f.microphoneSettingsOpened, 1);
+    }
+
+    void playPauseSteps_data() {
+        QTest::addColumn<bool>("readerShown");
+        QTest::addColumn<QString>("content"); // empty: nothing selected
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<int>("hook"); // 0: none, 1: saves, 2: refuses
+        QTest::addColumn<bool>("playingAfter");
+        QTest::addColumn<int>("savesAfter");
+        const QString text = QStringLiteral("Good evening.");
+        QTest::newRow("reader hidden") << false << text << false << 1 << false << 0;
+        QTest::newRow("reader hidden while playing") << false << text << true << 1 << true << 0;
+        QTest::newRow("nothing selected") << true << QString() << false << 1 << false << 0;
+        QTest::newRow("only white space") << true << QStringLiteral(" \n\t \n") << false << 1 << false << 0;
+        QTest::newRow("playing pauses without saving") << true << text << true << 1 << false << 0;
+        QTest::newRow("save refused") << true << text << false << 2 << false << 1;
+        QTest::newRow("saved, then plays") << true << text << false << 1 << true << 1;
+        QTest::newRow("no hook, plays") << true << text << false << 0 << true << 0;
+    }
+    void playPauseSteps() {
+        QFETCH(bool, readerShown);
+        QFETCH(QString, content);
+        QFETCH(bool, playing);
+        QFETCH(int, hook);
+        QFETCH(bool, playingAfter);
+        QFETCH(int, savesAfter);
+        Fixture f;
+        if (content.isEmpty()) {
+            f.library().setSelectedID(std::nullopt);
+        } else {
+            f.library().createScript(QStringLiteral("Talk"), content);
+        }
+        f.showWindowWithSaveHook(hook == 0 ? std::nullopt : std::optional<bool>(hook == 1));
+        if (readerShown) {
+            f.app->coordinator().overlay().show();
+        }
+        f.playback().setIsPlaying(playing);
+
+        item(f.menu(QStringLiteral("Reader")), QStringLiteral("Play / Pause"))->trigger();
+        QCOMPARE(f.playback().isPlaying(), playingAfter);
+        QCOMPARE(f.saves, savesAfter);
+    }
+
+    void playButtonSavesRequestsPlayAndShows_data() {
+        QTest::addColumn<int>("hook"); // 0: none, 1: saves, 2: refuses
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no hook") << 0 << true;
+        QTest::newRow("saved") << 1 << true;
+        QTest::newRow("refused") << 2 << false;
+    }
+    void playButtonSavesRequestsPlayAndShows() {
+        QFETCH(int, hook);
+        QFETCH(bool, shown);
+        Fixture f;
+        f.showWindowWithSaveHook(hook == 0 ? std::nullopt : std::optional<bool>(hook == 1));
+        f.app->window().view()->showOverlay();
+        QCOMPARE(f.readerVisible(), shown);
+        QCOMPARE(f.playback().isPlayRequested(), shown);
+        QCOMPARE(f.saves, hook == 0 ? 0 : 1);
+    }
+
+    void trayMenu() {
+        Fixture f;
+        QCOMPARE(itemTexts(f.tray()),
+                 (QStringList{QStringLiteral("Open Script Library"), QStringLiteral("Show / Hide Reader  ⌘⌥P"),
+                              QStringLiteral("Pause"), QStringLiteral("Restart"), QStringLiteral("—"),
+                              QStringLiteral("Quillora Account…"), QStringLiteral("Quit Quillora Rivuder\tCtrl+Q")}));
+        // Without a tray there is no icon, but the menu is there for the window's menus to share.
+        QCOMPARE(f.app->menuBarExtra().trayIcon(), nullptr);
+
+        // "Open Script Library" brings a closed window back.
+        QVERIFY(!f.app->window().isVisible());
+        item(f.tray(), MenuBarExtra::kOpenLibraryText)->trigger();
+        QVERIFY(f.app->window().isVisible());
+        // The workspace's hook would refuse to save its blank new draft.
+        EditorDraftRegistry::shared().setSaveCurrent({});
+
+        item(f.tray(), MenuBarExtra::kToggleReaderText)->trigger();
+        QVERIFY(f.readerVisible());
+        item(f.tray(), MenuBarExtra::kToggleReaderText)->trigger();
+        QVERIFY(!f.readerVisible());
+
+        // "Pause" pauses also while the reader is hidden.
+        f.playback().setIsPlaying(true);
+        item(f.tray(), MenuBarExtra::kPauseText)->trigger();
+        QVERIFY(!f.playback().isPlaying());
+
+        f.playback().setOffset(80);
+        item(f.tray(), MenuBarExtra::kRestartText)->trigger();
+        QCOMPARE(f.playback().offset(), 0.0);
+    }
+
+    void accountItemOpensTheWindowAndTheSheet() {
+        Fixture f;
+        item(f.tray(), MenuBarExtra::kAccountText)->trigger();
+        QVERIFY(f.app->window().isVisible());
+        QVERIFY(f.app->showingAccount());
+        QCOMPARE(f.sheetsPresented, 1);
+        // Asking again while it is open raises the same sheet.
+        item(f.tray(), MenuBarExtra::kAccountText)->trigger();
+        QCOMPARE(f.sheetsPresented, 1);
+        // Dismissing it ends the showing; the workspace's account button opens a new one.
+        auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(sheet);
+        sheet->reject();
+        QTRY_VERIFY(!f.app->showingAccount());
+        f.app->window().view()->showAccount();
+        QVERIFY(f.app->showingAccount());
+        QCOMPARE(f.sheetsPresented, 2);
+    }
+
+    void trayIconWhereTheDesktopHasATray() {
+        Fixture f(true);
+        QVERIFY(f.app->menuBarExtra().trayIcon() != nullptr);
+        QCOMPARE(f.app->menuBarExtra().trayIcon()->contextMenu(), f.app->menuBarExtra().menu());
+        QCOMPARE(f.app->menuBarExtra().trayIcon()->toolTip(), QStringLiteral("Quillora Rivuder"));
+        QVERIFY(!f.app->menuBarExtra().trayIcon()->icon().isNull());
+    }
+
+    void closingTheWindow_data() {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::addColumn<bool>("unsaved");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("visibleAfter");
+        // With a tray the window only hides; the application goes on.
+        QTest::newRow("tray") << true << false << 7 << false;
+        // Without one, closing the window is a quit request...
+        QTest::newRow("no tray") << false << false << 0 << true;
+        // ...which the quit guard may refuse; the window stays then.
+        QTest::newRow("no tray, drafts kept") << false << true << 7 << true;
+    }
+    void closingTheWindow() {
+        QFETCH(bool, trayAvailable);
+        QFETCH(bool, unsaved);
+        QFETCH(int, exitCode);
+        QFETCH(bool, visibleAfter);
+        Fixture f(trayAvailable);
+        f.showWindowWithSaveHook(std::nullopt);
+        EditorDraftRegistry::shared().setHasUnsavedDrafts([unsaved] { return unsaved; });
+        // Answers the guard's alert with Cancel.
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->reject();
+            }
+        });
+        answer.start(20);
+        const int code = runEventLoop([&f] { f.app->window().close(); }, 1000);
+        QCOMPARE(code, exitCode);
+        QCOMPARE(f.app->window().isVisible(), visibleAfter);
+    }
+
+    void quitItemQuitsThroughTheGuard_data() {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void quitItemQuitsThroughTheGuard() {
+        QFETCH(bool, trayAvailable);
+        Fixture f(trayAvailable);
+        f.showWindowWithSaveHook(std::nullopt);
+        int asked = 0;
+        EditorDraftRegistry::shared().setHasUnsavedDrafts([&asked] {
+            ++asked;
+            return false;
+        });
+        const int code = runEventLoop([&f] { item(f.tray(), MenuBarExtra::kQuitText)->trigger(); });
+        QCOMPARE(code, 0);
+        QCOMPARE(asked, 1);
+    }
+
+    void bannerWhileTheHotKeyIsUnavailable() {
+        // Offscreen there is no X11 display to grab the hot key on.
+        Fixture f;
+        f.showWindowWithSaveHook(std::nullopt);
+        QVERIFY(!f.app->coordinator().shortcutAvailable());
+        QLabel* banner = f.app->window().banner();
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->text(), QStringLiteral("⌘⌥P is already in use. Open the reader from the button or menu bar."));
+        QCOMPARE(banner->width(), f.app->window().centralWidget()->width());
+        // The tray item still toggles the reader.
+        item(f.tray(), MenuBarExtra::kToggleReaderText)->trigger();
+        QVERIFY(f.readerVisible());
+    }
+
+    void storedAppearanceIsAppliedOnEveryAppearanceAndChange() {
+        Fixture f(false, {}, [](QSettings& settings) {
+            settings.setValue(QLatin1String(appearance::kSettingsKey), QStringLiteral("dark"));
+        });
+        const auto windowLightness = [] {
+            return QApplication::palette().color(QPalette::Window).lightness();
+        };
+        f.app->window().show();
+        QVERIFY(windowLightness() < 128);
+        // The sidebar's picker stores the choice; the application applies what is stored.
+        f.app->window().view()->sidebar()->appearanceMenu()->setRawValue(QStringLiteral("light"));
+        QVERIFY(windowLightness() > 128);
+        // Changed elsewhere: applied again when the window comes back.
+        f.app->window().hide();
+        f.settings.setValue(QLatin1String(appearance::kSettingsKey), QStringLiteral("dark"));
+        f.app->window().show();
+        QVERIFY(windowLightness() < 128);
+        f.app->window().view()->sidebar()->appearanceMenu()->setRawValue(QStringLiteral("light"));
+    }
+};
+
+QTEST_MAIN(TestQuilloraMacApp)
+#include "tst_quilloramacapp.moc"
