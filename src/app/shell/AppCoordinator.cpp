@@ -175,9 +175,10 @@ void AppCoordinator::applicationWillTerminate() {
 }
 
 QCoro::Task<> AppCoordinator::checkAccount(QPointer<CloudAccountStore> account) {
-    // Replaced by the store's own check once it exists.
-    Q_UNUSED(account)
-    co_return;
+    // The store shows how the check went; its refresh never throws.
+    if (account) {
+        co_await account->refresh();
+    }
 }
 
 QCoro::Task<> AppCoordinator::startVoice(QPointer<VoiceMonitor> voice) {

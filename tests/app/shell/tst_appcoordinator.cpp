@@ -1,5 +1,8 @@
 #include "cloud/CloudAccountStore.h"
+#include "cloud/CloudJSON.h"
+#include "cloud/CloudUser.h"
 #include "cloud/MemorySecretStore.h"
+#include "cloud/SecretKey.h"
 #include "library/ScriptLibrary.h"
 #include "platform/AudioInput.h"
 #include "platform/GlobalShortcut.h"
@@ -12,6 +15,7 @@
 #include "workspace/EditorDraftRegistry.h"
 
 #include "InMemoryCloudTransport.h"
+#include "ObservingTransport.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -255,6 +259,59 @@ private slots:
         QVERIFY(!f.coordinator->shortcut().hasHandler());
         // The library folder given is the one used.
         QCOMPARE(f.coordinator->library().storageDirectory(), f.folder.filePath(QStringLiteral("library")));
+    }
+
+    void accountIsCheckedAtStartAndWhenTheApplicationBecomesActive() {
+        CloudUser user;
+        user.id = QUuid::createUuid();
+        user.email = QStringLiteral("ada@example.test");
+        user.isVerified = true;
+        auto secrets = std::make_shared<MemorySecretStore>(
+            MemorySecretStore::Values{{SecretKey::accessToken, QStringLiteral("access")},
+                                      {SecretKey::refreshToken, QStringLiteral("refresh")},
+                                      {SecretKey::cachedUser, QString::fromUtf8(CloudJSON::serialize(user.toJson()))}});
+        const QByteArray me = CloudJSON::serialize(user.toJson());
+
+        test::TempFolder folder;
+        QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        auto transport = std::make_shared<test::InMemoryCloudTransport>();
+        transport->setFallback([me](const CloudRequest&) { return CloudResponse{me, 200}; });
+        auto observing = std::make_shared<test::ObservingTransport>(transport);
+        bool windowBeforeRequest = false;
+        observing->setOnRequest([&](const CloudRequest&) {
+            windowBeforeRequest = windowBeforeRequest || !QApplication::topLevelWidgets().isEmpty();
+        });
+        AppCoordinator::Environment environment;
+        environment.libraryDirectory = folder.filePath(QStringLiteral("library"));
+        environment.defaults = &settings;
+        environment.makeAccount = [&](ScriptLibrary& library, PlaybackController& playback, const QUrl&) {
+            return std::make_unique<CloudAccountStore>(library, playback, QUrl(QStringLiteral("https://api.test")),
+                                                       observing, secrets, [] { return QDateTime(); });
+        };
+        environment.systemBus = QDBusConnection(QStringLiteral("no-system-bus"));
+        AppCoordinator coordinator(std::move(environment));
+
+        // The cached account was restored offline, then checked: the first request is the check.
+        QTRY_VERIFY(!transport->requests().empty());
+        QCOMPARE(transport->requests().front().url.path(), QStringLiteral("/api/v1/auth/me"));
+        QVERIFY(!windowBeforeRequest);
+        QCOMPARE(coordinator.library().accountID(), std::optional<QUuid>(user.id));
+        const auto checks = [&] {
+            return std::count_if(
+                transport->requests().cbegin(), transport->requests().cend(),
+                [](const CloudRequest& request) { return request.url.path() == QLatin1String("/api/v1/auth/me"); });
+        };
+        QTRY_VERIFY(!coordinator.account().isBusy());
+        const auto before = checks();
+        QCOMPARE(before, 1);
+
+        // What the platform reports when the user comes back to the application.
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QTRY_COMPARE(checks(), before + 1);
+        // Other states check nothing.
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        QTRY_VERIFY(!coordinator.account().isBusy());
+        QCOMPARE(checks(), before + 1);
     }
 
     void readerPreferenceChangesWriteBothKeys_data() {
