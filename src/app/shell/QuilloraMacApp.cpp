@@ -1,5 +1,6 @@
 #include "shell/QuilloraMacApp.h"
 
+#include "account/MacAccountView.h"
 #include "library/ScriptLibrary.h"
 #include "platform/SoundInputSettings.h"
 #include "platform/UpdateController.h"
@@ -180,7 +181,9 @@ void QuilloraMacApp::setShowingAccount(bool showing) {
         m_accountSheet->activateWindow();
         return;
     }
-    m_accountSheet = m_presentAccountSheet ? m_presentAccountSheet(m_window.get()) : nullptr;
+    m_accountSheet = m_presentAccountSheet ? m_presentAccountSheet(m_window.get())
+                                           : MacAccountView::present(m_window.get(), m_coordinator->account(),
+                                                                     m_coordinator->library(), m_channel);
     if (!m_accountSheet) {
         m_showingAccount = false;
         return;

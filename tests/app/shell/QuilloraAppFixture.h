@@ -53,7 +53,7 @@ inline QMenu* menuTitled(const QMenuBar& bar, const QString& title) {
 // as the test says.
 struct QuilloraAppFixture {
     explicit QuilloraAppFixture(bool trayAvailable = false, QVariantMap updateInfo = {},
-                                const std::function<void(QSettings&)>& prepare = {})
+                                const std::function<void(QSettings&)>& prepare = {}, bool fakeAccountSheet = true)
         : settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat) {
         if (prepare) {
             prepare(settings);
@@ -76,13 +76,15 @@ struct QuilloraAppFixture {
         environment.openMicrophoneSettings = [this] {
             ++microphoneSettingsOpened;
         };
-        environment.presentAccountSheet = [this](QWidget* window) -> QWidget* {
-            ++sheetsPresented;
-            auto* sheet = new QDialog(window);
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            sheet->open();
-            return sheet;
-        };
+        if (fakeAccountSheet) {
+            environment.presentAccountSheet = [this](QWidget* window) -> QWidget* {
+                ++sheetsPresented;
+                auto* sheet = new QDialog(window);
+                sheet->setAttribute(Qt::WA_DeleteOnClose);
+                sheet->open();
+                return sheet;
+            };
+        }
         app = std::make_unique<QuilloraMacApp>(*qApp, std::move(environment));
     }
     ~QuilloraAppFixture() {

@@ -1,5 +1,7 @@
 #include "QuilloraAppFixture.h"
 
+#include "account/MacAccountView.h"
+
 #include "cloud/CloudAccountStore.h"
 #include "cloud/MemorySecretStore.h"
 #include "library/ScriptLibrary.h"
@@ -269,6 +271,22 @@ private slots:
         f.app->window().view()->showAccount();
         QVERIFY(f.app->showingAccount());
         QCOMPARE(f.sheetsPresented, 2);
+    }
+
+    void accountSheetOverTheWindow() {
+        Fixture f(false, {}, {}, false);
+        item(f.tray(), MenuBarExtra::kAccountText)->trigger();
+        QVERIFY(f.app->showingAccount());
+        auto* sheet = qobject_cast<MacAccountView*>(QApplication::activeModalWidget());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->window()->parentWidget(), &f.app->window());
+        QCOMPARE(&sheet->account(), &f.app->coordinator().account());
+        QCOMPARE(&sheet->library(), &f.app->coordinator().library());
+        // Opening it again raises the one that is open.
+        f.app->window().view()->showAccount();
+        QCOMPARE(f.app->window().findChildren<MacAccountView*>().size(), 1);
+        sheet->close();
+        QTRY_VERIFY(!f.app->showingAccount());
     }
 
     void trayIconWhereTheDesktopHasATray() {
