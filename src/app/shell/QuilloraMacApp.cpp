@@ -48,7 +48,6 @@ QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environmen
     auto* view = new WorkspaceView(
         m_coordinator->library(), m_coordinator->playback(), *m_workspaceAccount, m_coordinator->defaults(),
         [this] { showOverlay(); }, [this] { setShowingAccount(true); }, std::move(environment.dialogs));
-    view->setNewScriptRequest(m_newScriptRequest);
     m_window = std::make_unique<WorkspaceWindow>(view);
     m_window->setShortcutAvailable(m_coordinator->shortcutAvailable());
     connect(m_coordinator.get(), &AppCoordinator::shortcutAvailableChanged, m_window.get(),

@@ -134,9 +134,15 @@ private slots:
         Fixture f;
         QAction* newScript = item(f.menu(QStringLiteral("File")), QStringLiteral("New Script"));
         QVERIFY(newScript);
+        // The first run's sample script is open: starting the application asks for no new script.
+        f.app->window().show();
+        QCoreApplication::processEvents();
+        const auto& opened = f.app->window().view()->draft();
+        QVERIFY(opened && opened->source);
+        QCOMPARE(std::optional<QUuid>(opened->source->id), f.library().selectedID());
         const QUuid before = f.app->window().view()->newScriptRequest();
-        QCOMPARE(before, f.app->newScriptRequest());
         newScript->trigger();
+        QVERIFY(!f.app->window().view()->draft()->source);
         const QUuid first = f.app->window().view()->newScriptRequest();
         QVERIFY(first != before);
         newScript->trigger();
