@@ -1,13 +1,23 @@
 // quillora-test-env: xvfb-keyring
+#include "platform/KeychainSecretStore.h"
+
+#include "FakeAccountService.h"
 #include "TestSupport.h"
+#include "cloud/TokenVault.h"
 
 #include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
+using quillora::CloudUser;
+using quillora::KeychainSecretStore;
+using quillora::TokenVault;
+using quillora::test::FakeAccountService;
+
 // The real executable on a private X server: the first start shows the workspace window with the sample
-// script, the global Ctrl+Alt+P shows the floating reader and Ctrl+Q ends the application cleanly.
+// script, the global Ctrl+Alt+P shows the floating reader and Ctrl+Q ends the application cleanly; a start
+// with a session in the Secret Service restores the account, checks it with the service and syncs.
 class TestApplicationEndToEnd : public QObject {
     Q_OBJECT
 
@@ -51,6 +61,34 @@ class TestApplicationEndToEnd : public QObject {
         return all;
     }
 
+    // Starts the executable with the account service at baseURL; false when it does not start.
+    static bool start(QProcess& app, const QString& baseURL) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CLOUD_BASE_URL"), baseURL);
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(QUILLORA_APP_EXECUTABLE), {});
+        return app.waitForStarted(10000);
+    }
+
+    static void stop(QProcess& app) {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+        }
+    }
+
+    // Ctrl+Q in the workspace window; the application must end by itself with success.
+    static void quit(QProcess& app, const QString& workspace) {
+        // There is no window manager: the workspace window takes the keyboard directly.
+        tool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), workspace});
+        tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        // Polled rather than blocked on, so the fake service goes on answering while the application ends.
+        QTRY_COMPARE_WITH_TIMEOUT(app.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+    }
+
 private slots:
     void initTestCase() {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
@@ -60,19 +98,9 @@ private slots:
 
     void firstStartShowsTheWorkspaceAndTheReaderThenQuits() {
         QProcess app;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // Nothing leaves the machine: the account service is a closed loopback port.
-        environment.insert(QStringLiteral("CLOUD_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
-        app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(QStringLiteral(QUILLORA_APP_EXECUTABLE), {});
-        QVERIFY(app.waitForStarted(10000));
-        const auto stop = qScopeGuard([&app] {
-            if (app.state() != QProcess::NotRunning) {
-                app.kill();
-                app.waitForFinished();
-            }
-        });
+        QVERIFY(start(app, QStringLiteral("http://127.0.0.1:9")));
+        const auto cleanup = qScopeGuard([&app] { stop(app); });
 
         QString workspace;
         QTRY_VERIFY_WITH_TIMEOUT(!(workspace = visibleWindow(QStringLiteral("Quillora Rivuder"))).isEmpty(), 20000);
@@ -80,18 +108,38 @@ private slots:
         screenshot(QStringLiteral("endtoend-1-workspace.png"));
         QVERIFY(visibleWindow(QStringLiteral("Floating Reader")).isEmpty());
 
-        // The global hot key works whichever window has the keyboard.
-        // The hot key is registered before the window is shown, so one press is enough.
+        // The global hot key works whichever window has the keyboard. It is registered before the window
+        // is shown, so one press is enough.
         tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+p")});
         QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(QStringLiteral("Floating Reader")).isEmpty(), 10000);
         screenshot(QStringLiteral("endtoend-2-reader.png"));
 
-        // There is no window manager: the workspace window takes the keyboard directly.
-        tool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), workspace});
-        tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
-        QVERIFY(app.waitForFinished(10000));
-        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(app.exitCode(), 0);
+        quit(app, workspace);
+    }
+
+    void storedSessionIsRestoredCheckedAndSynced() {
+        FakeAccountService service;
+        QVERIFY(service.listen());
+        const CloudUser user = service.addUser(QStringLiteral("reader@example.test"));
+        service.addScript(user.id, QStringLiteral("Notes from the cloud"), QStringLiteral("Read me on stage."));
+        // Stored the way the application stores a sign-in.
+        TokenVault(std::make_shared<KeychainSecretStore>()).saveTokens(service.issueTokens(user.id));
+
+        QProcess app;
+        QVERIFY(start(app, service.baseURL().toString()));
+        const auto cleanup = qScopeGuard([&app] { stop(app); });
+
+        QString workspace;
+        QTRY_VERIFY_WITH_TIMEOUT(!(workspace = visibleWindow(QStringLiteral("Quillora Rivuder"))).isEmpty(), 20000);
+        // The account check reaches the service with the stored access token.
+        QTRY_VERIFY_WITH_TIMEOUT(service.requestCount(FakeAccountService::kMePath) > 0, 10000);
+        QCOMPARE(service.authenticate(service.requests(FakeAccountService::kMePath).first()), user.id);
+        // And a sync brings the account's script into its library.
+        QTRY_VERIFY_WITH_TIMEOUT(service.requestCount(FakeAccountService::kPullPath) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(libraryFiles().contains("Notes from the cloud"), 10000);
+        screenshot(QStringLiteral("endtoend-3-signed-in.png"));
+
+        quit(app, workspace);
     }
 };
 
