@@ -78,6 +78,7 @@ private slots:
     void signInFailureShowsItsSentence();
     void failureOfAnOvertakenSessionIsDropped();
     void linkingFromTheSignedInCard();
+    void linkOfAnotherAccountsIdentityIsRefused();
     void closingCancelsTheAttempt_data();
     void closingCancelsTheAttempt();
     void errorAndNoticePrecedence_data();
@@ -369,6 +370,30 @@ void TestMacAccountView::linkingFromTheSignedInCard() {
     QCOMPARE(f.service.identityOwner(QStringLiteral("google"), QStringLiteral("ada-google")), std::optional(f.user.id));
     QVERIFY(f.store->generation() > generation);
     QVERIFY(!sheet.actionError());
+}
+
+void TestMacAccountView::linkOfAnotherAccountsIdentityIsRefused() {
+    AccountSheetFixture f(0, true);
+    QVERIFY(f.ok);
+    const CloudUser other = f.service.addUser(QStringLiteral("someone.else@example.com"));
+    f.service.addIdentity(other.id, QStringLiteral("apple"), QStringLiteral("shared-apple-id"));
+    f.service.setBrowserIdentity(QStringLiteral("apple"), QStringLiteral("shared-apple-id"));
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    const QString storedAccess = f.secrets->string(SecretKey::accessToken).value_or(QString());
+    sheet.linkGroup()->setExpanded(true);
+    f.click(sheet.linkAppleButton());
+    QTRY_COMPARE(f.built.size(), std::size_t(1));
+    f.browse(f.lastSession());
+    QTRY_VERIFY(!sheet.performingAction());
+    QCOMPARE(sheet.actionError(),
+             std::optional<QString>(QStringLiteral("That sign-in identity already belongs to another account.")));
+    QCOMPARE(sheet.errorText()->text(), *sheet.actionError());
+    // Still the same account with its own session.
+    QCOMPARE(f.store->user()->id, f.user.id);
+    QCOMPARE(f.secrets->string(SecretKey::accessToken), std::optional(storedAccess));
+    QVERIFY(sheet.signedInCard()->isVisible());
+    QVERIFY(sheet.linkAppleButton()->isEnabled());
 }
 
 void TestMacAccountView::closingCancelsTheAttempt_data() {
