@@ -179,10 +179,17 @@ void WorkspaceView::confirmDiscard() {
         QStringLiteral("Your saved script stays unchanged until you choose Save or open the reader."),
         {{QStringLiteral("Discard Changes"), QMessageBox::DestructiveRole},
          {QStringLiteral("Keep Editing"), QMessageBox::RejectRole}}};
+    const auto shownKey = [this] {
+        return m_draft ? std::optional(cacheKey(*m_draft)) : std::nullopt;
+    };
+    const std::optional<QString> askedAbout = shownKey();
     const std::optional<int> answer = m_dialogs->confirm(this, confirmation);
     m_showingDiscardConfirmation = false;
     const std::optional<EditorTransition> held = std::exchange(m_pendingTransition, std::nullopt);
-    if (answer == 0 && held) {
+    // The scope may have changed while the question was open (a sign-out from a background sync): the
+    // draft on screen is then another one, possibly unsaved work brought back from the cache, which the
+    // answer was not about. It is kept, and the held transition is dropped.
+    if (answer == 0 && held && shownKey() == askedAbout) {
         discardCurrentDraft();
         perform(*held);
     }

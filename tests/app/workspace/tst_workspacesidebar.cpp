@@ -52,6 +52,7 @@ private slots:
     void failedExportWaitsForLibraryError();
     void deleteWhileDirtyAsksTwice();
     void importWithLibraryErrorDiscardsOnly();
+    void blockedLibraryOffersRecovery();
     void accountButton();
     void filePanels();
 };
@@ -218,6 +219,33 @@ void TestWorkspaceSidebar::importWithLibraryErrorDiscardsOnly() {
     // New does nothing either while the library reports its error.
     f.click(f.view->sidebar()->newButton());
     QVERIFY(!f.view->draft()->isNew());
+}
+
+void TestWorkspaceSidebar::blockedLibraryOffersRecovery() {
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.damageLibraryFile();
+    f.relaunch();
+    f.show();
+    const std::optional<QString> blocked = f.library->errorMessage();
+    QVERIFY(blocked);
+    WorkspaceSidebar& sidebar = *f.view->sidebar();
+    QVERIFY(!sidebar.isListShown());
+    QCOMPARE(sidebar.banner()->message(), *blocked);
+    QVERIFY(sidebar.exportButton()->isVisible());
+    QVERIFY(f.view->hasUnsavedDrafts());
+    // Nothing new can start while saving is blocked.
+    f.click(sidebar.emptyPanel()->actionButton());
+    f.click(sidebar.newButton());
+    QVERIFY(!f.view->draft());
+    QVERIFY(!f.view->editorColumn()->isEditorShown());
+    // The recovery copy of an unreadable library is the refused file, byte for byte.
+    const QString copy = f.folder.filePath(QStringLiteral("Quillora Library Recovery.json"));
+    f.dialogs->exportFiles = {copy};
+    f.click(sidebar.exportButton());
+    QCOMPARE(f.dialogs->exportPanels, 1);
+    QCOMPARE(readFile(copy), WorkspaceFixture::kDamagedLibrary);
+    QVERIFY(!f.view->importError());
+    QCOMPARE(sidebar.banner()->message(), *blocked);
 }
 
 void TestWorkspaceSidebar::accountButton() {

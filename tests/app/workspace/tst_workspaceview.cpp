@@ -40,6 +40,7 @@ private slots:
     void selectionFollowsDraftState();
     void keepEditingChangesNothing();
     void discardOnNewDraftReturnsToOldSelectionFirst();
+    void scopeChangeWhileAskingKeepsBothDrafts();
     void syncSelectionKeepsEditedDraft();
     void conflictSentenceStaysUntilNextImport();
     void savingRemovesCacheEntry();
@@ -47,6 +48,7 @@ private slots:
     void deleteConfirmation();
     void newScriptRequests();
     void hooksFollowTheView();
+    void hooksFollowTheViewOnScreen();
     void failedWriteKeepsDraftAndCreatesOnce();
 };
 
@@ -202,6 +204,38 @@ void TestWorkspaceView::discardOnNewDraftReturnsToOldSelectionFirst() {
     QVERIFY(!f.view->hasUnsavedDrafts());
 }
 
+void TestWorkspaceView::scopeChangeWhileAskingKeepsBothDrafts() {
+    WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
+    f.show();
+    // Unsaved work in the account's scope, set aside at sign-out.
+    const QUuid account = QUuid::createUuid();
+    f.signIn(account);
+    const QUuid mine = f.library->createScript(QStringLiteral("Mine"), QStringLiteral("account words"));
+    f.settle();
+    QCOMPARE(f.view->draft()->source->id, mine);
+    typeContent(f, QStringLiteral("!"));
+    f.signOut();
+    const QString accountKey = upper(account) + QLatin1Char(':') + upper(mine);
+    QVERIFY(f.view->draftCache().contains(accountKey));
+
+    // Editing as a guest, the user asks for another script; while the question is open the account
+    // comes back and its unsaved draft is on screen again.
+    typeContent(f, QStringLiteral("?"));
+    f.dialogs->whileAsking = [&](const WorkspaceConfirmation&) {
+        f.signIn(account);
+    };
+    f.dialogs->answers = {kDiscard};
+    f.click(f.row(f.ids[1]));
+    QCOMPARE(f.dialogs->asked.size(), 1);
+    // The answer was about the guest draft: the account's draft is neither discarded nor left.
+    QCOMPARE(f.view->draft()->content, QStringLiteral("account words!"));
+    QCOMPARE(f.view->draftCache().value(accountKey).content, QStringLiteral("account words!"));
+    QCOMPARE(f.library->selectedID(), mine);
+    QVERIFY(!f.view->pendingTransition());
+    // The guest draft waits for its scope.
+    QCOMPARE(f.view->draftCache().value(QStringLiteral("guest:") + upper(f.ids[0])).content, QStringLiteral("alpha?"));
+}
+
 void TestWorkspaceView::syncSelectionKeepsEditedDraft() {
     WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
     f.show();
@@ -344,6 +378,26 @@ void TestWorkspaceView::hooksFollowTheView() {
     f.reset();
     QVERIFY(registry.runSaveCurrent());
     QVERIFY(!registry.anyUnsavedDrafts());
+}
+
+void TestWorkspaceView::hooksFollowTheViewOnScreen() {
+    EditorDraftRegistry& registry = EditorDraftRegistry::shared();
+    WorkspaceFixture first({{"A", "alpha"}});
+    first.show();
+    typeContent(first, QStringLiteral(" edited"));
+    QVERIFY(registry.anyUnsavedDrafts());
+    // Another workspace coming on screen takes the hooks...
+    WorkspaceFixture second({{"B", "beta"}});
+    second.show();
+    QVERIFY(!registry.anyUnsavedDrafts());
+    // ...and the first one takes them back when it comes on screen again, its unsaved draft as it was.
+    first.view->hide();
+    first.show();
+    QVERIFY(registry.anyUnsavedDrafts());
+    QCOMPARE(first.view->draft()->content, QStringLiteral("alpha edited"));
+    QVERIFY(registry.runSaveCurrent());
+    QCOMPARE(first.library->document(first.ids[0])->content, QStringLiteral("alpha edited"));
+    QCOMPARE(second.library->document(second.ids[0])->content, QStringLiteral("beta"));
 }
 
 void TestWorkspaceView::failedWriteKeepsDraftAndCreatesOnce() {
