@@ -43,7 +43,8 @@ private slots:
     void scopeChangeWhileAskingKeepsBothDrafts();
     void syncSelectionKeepsEditedDraft();
     void conflictSentenceStaysUntilNextImport();
-    void savingRemovesCacheEntry();
+    void saveDraftResults_data();
+    void saveDraftResults();
     void cleanDraftKeepsOlderCacheEntry();
     void deleteConfirmation();
     void newScriptRequests();
@@ -278,25 +279,61 @@ void TestWorkspaceView::conflictSentenceStaysUntilNextImport() {
     QCOMPARE(f.view->draft()->source->title, QStringLiteral("Talk"));
 }
 
-void TestWorkspaceView::savingRemovesCacheEntry() {
-    WorkspaceFixture f({{"A", "alpha"}});
-    f.show();
-    f.click(f.view->sidebar()->newButton());
-    typeContent(f, QStringLiteral("new words"));
-    f.view->cacheCurrentDraft();
-    QVERIFY(f.view->draftCache().contains(QStringLiteral("guest:new")));
-    f.click(f.view->editorColumn()->saveButton());
-    QVERIFY(!f.view->draftCache().contains(QStringLiteral("guest:new")));
-    QVERIFY(!f.view->draft()->isNew());
-    QCOMPARE(f.library->scripts().size(), 2);
-    QCOMPARE(f.library->selectedID(), f.view->draft()->source->id);
+void TestWorkspaceView::saveDraftResults_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("dirtyAfter");
+    QTest::addColumn<bool>("cacheEntryKept");
+    QTest::addColumn<QString>("sentence");
+    const QString conflict = WorkspaceView::kConflictMessage;
+    QTest::newRow("saved edit") << "edit" << true << false << false << "";
+    QTest::newRow("saved new script") << "new" << true << false << false << "";
+    QTest::newRow("no draft") << "none" << false << false << false << "";
+    QTest::newRow("blank new script") << "blank new" << false << true << true << "";
+    QTest::newRow("write failed") << "write fails" << false << true << true << "";
+    QTest::newRow("changed underneath") << "changed" << false << true << true << conflict;
+    QTest::newRow("removed underneath") << "removed" << false << true << true << conflict;
+}
 
-    typeContent(f, QStringLiteral("!"));
-    f.view->cacheCurrentDraft();
-    const QString key = QStringLiteral("guest:") + upper(f.view->draft()->source->id);
-    QVERIFY(f.view->draftCache().contains(key));
-    QVERIFY(f.view->saveDraft());
-    QVERIFY(!f.view->draftCache().contains(key));
+void TestWorkspaceView::saveDraftResults() {
+    QFETCH(QString, setup);
+    QFETCH(bool, saved);
+    QFETCH(bool, dirtyAfter);
+    QFETCH(bool, cacheEntryKept);
+    QFETCH(QString, sentence);
+    std::unique_ptr<WorkspaceFixture> f(setup == QLatin1String("none") ? new WorkspaceFixture
+                                                                       : new WorkspaceFixture({{"A", "alpha"}}));
+    f->show();
+    if (setup.contains(QLatin1String("new"))) {
+        f->click(f->view->sidebar()->newButton());
+    }
+    if (setup != QLatin1String("none")) {
+        typeContent(*f, setup == QLatin1String("blank new") ? QStringLiteral("  ") : QStringLiteral(" words"));
+    }
+    const std::optional<ScriptEditorDraft> before = f->view->draft();
+    const QString key = before ? WorkspaceView::cacheKey(*before) : QString();
+    f->view->cacheCurrentDraft();
+    if (setup == QLatin1String("write fails")) {
+        f->breakLibraryWrites();
+    } else if (setup == QLatin1String("changed")) {
+        f->library->updateScript(f->ids[0], QStringLiteral("A"), QStringLiteral("from elsewhere"));
+    } else if (setup == QLatin1String("removed")) {
+        f->library->deleteScript(f->ids[0]);
+    }
+    f->settle();
+
+    QCOMPARE(f->view->saveDraft(), saved);
+    QCOMPARE(f->view->draft().has_value(), setup != QLatin1String("none"));
+    if (f->view->draft()) {
+        QCOMPARE(f->view->draft()->hasUnsavedChanges(), dirtyAfter);
+        QCOMPARE(f->view->draft()->content, before->content);
+    }
+    QCOMPARE(f->view->draftCache().contains(key), cacheEntryKept);
+    QCOMPARE(f->view->importError().value_or(QString()), sentence);
+    QCOMPARE(f->library->errorMessage().has_value(), setup == QLatin1String("write fails"));
+    if (saved) {
+        QCOMPARE(f->library->selectedScript()->content, before->content);
+    }
 }
 
 void TestWorkspaceView::cleanDraftKeepsOlderCacheEntry() {
