@@ -41,7 +41,8 @@ private slots:
     void keepEditingChangesNothing();
     void discardOnNewDraftReturnsToOldSelectionFirst();
     void scopeChangeWhileAskingKeepsBothDrafts();
-    void syncSelectionKeepsEditedDraft();
+    void selectionChangeEvents_data();
+    void selectionChangeEvents();
     void conflictSentenceStaysUntilNextImport();
     void saveDraftResults_data();
     void saveDraftResults();
@@ -237,17 +238,52 @@ void TestWorkspaceView::scopeChangeWhileAskingKeepsBothDrafts() {
     QCOMPARE(f.view->draftCache().value(QStringLiteral("guest:") + upper(f.ids[0])).content, QStringLiteral("alpha?"));
 }
 
-void TestWorkspaceView::syncSelectionKeepsEditedDraft() {
+void TestWorkspaceView::selectionChangeEvents_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("draftFollows");
+    QTest::newRow("nothing shown") << "none" << true;
+    QTest::newRow("clean draft") << "clean" << true;
+    QTest::newRow("sync while editing") << "dirty" << false;
+    QTest::newRow("draft of another scope") << "other scope" << true;
+}
+
+// The library's selection changes from outside the view (a sync, an import, a deletion).
+void TestWorkspaceView::selectionChangeEvents() {
+    QFETCH(QString, before);
+    QFETCH(bool, draftFollows);
     WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
+    if (before == QLatin1String("none")) {
+        f.library->setSelectedID(std::nullopt);
+    }
     f.show();
-    typeContent(f, QStringLiteral("!"));
-    f.library->setSelectedID(f.ids[1]); // as a sync would
+    QCOMPARE(f.view->draft().has_value(), before != QLatin1String("none"));
+    if (before == QLatin1String("dirty")) {
+        typeContent(f, QStringLiteral("!"));
+    }
+    QUuid target = f.ids[1];
+    if (before == QLatin1String("other scope")) {
+        // An edited draft, then the library switches scope and selects there before the view hears of it.
+        typeContent(f, QStringLiteral("!"));
+        f.library->useAccountScope(QUuid::createUuid());
+        target = f.library->createScript(QStringLiteral("B"), QStringLiteral("account beta"));
+    }
+    f.library->setSelectedID(target);
     f.settle();
-    QCOMPARE(f.view->draft()->source->id, f.ids[0]);
-    QCOMPARE(f.view->editorColumn()->contentEditor()->toPlainText(), QStringLiteral("alpha!"));
-    const QString key = QStringLiteral("guest:") + upper(f.ids[0]);
-    QCOMPARE(f.view->draftCache().value(key).content, QStringLiteral("alpha!"));
+
     QCOMPARE(f.dialogs->asked.size(), 0);
+    const QUuid shown = draftFollows ? target : f.ids[0];
+    QCOMPARE(f.view->draft()->source->id, shown);
+    QCOMPARE(f.view->editorColumn()->titleField()->text(), draftFollows ? QStringLiteral("B") : QStringLiteral("A"));
+    QVERIFY(f.row(shown)->isSelected());
+    if (before == QLatin1String("dirty") || before == QLatin1String("other scope")) {
+        // The edited draft is set aside under its key...
+        QCOMPARE(f.view->draftCache().value(QStringLiteral("guest:") + upper(f.ids[0])).content,
+                 QStringLiteral("alpha!"));
+    }
+    if (!draftFollows) {
+        // ...and stays on screen while its scope is the library's.
+        QCOMPARE(f.view->editorColumn()->contentEditor()->toPlainText(), QStringLiteral("alpha!"));
+    }
 }
 
 void TestWorkspaceView::conflictSentenceStaysUntilNextImport() {
