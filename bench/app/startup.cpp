@@ -1,7 +1,7 @@
 // Times a cold start of the application's executable: from the process start until the X server maps the
-// workspace window, and the resident memory (VmRSS) once it is shown and again a second later. Each run starts
-// on fresh data and settings folders, so it is a first start. Prints each run and the medians of 5.
-// Needs an X server without another instance of the application:
+// workspace window, with the CPU time the process used until then, and the resident memory (VmRSS) once the
+// window is shown and again a second later. Each run is a first start on fresh data and settings folders.
+// Prints each run and the medians of 5. Needs an X server without another instance of the application:
 //   tests/support/run-test xvfb-keyring build/release/bench/bench_startup
 #include <xcb/xcb.h>
 
@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +81,22 @@ double residentMiB(qint64 pid) {
     return -1;
 }
 
+// User and system CPU time the process has used, in milliseconds: on a busy machine the work of the start
+// without the time spent waiting for a core.
+double cpuMs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    // The fields after the command name, which ends at the last ')': utime and stime are the 12th and 13th.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return -1;
+    }
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -99,7 +116,7 @@ int main(int argc, char* argv[]) {
     xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
 
-    std::vector<double> shown, rssShown, rssSettled;
+    std::vector<double> shown, cpuShown, rssShown, rssSettled;
     for (int run = 0; run < kRuns; ++run) {
         QTemporaryDir folders;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -124,11 +141,14 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         const double rss = residentMiB(app.processId());
+        const double cpu = cpuMs(app.processId());
         QThread::msleep(1000);
         const double settled = residentMiB(app.processId());
-        std::printf("run %d: workspace window mapped after %.1f ms, VmRSS %.1f MiB (%.1f MiB one second later)\n",
-                    run + 1, *ms, rss, settled);
+        std::printf("run %d: workspace window mapped after %.1f ms (%.0f ms of CPU), VmRSS %.1f MiB (%.1f MiB one "
+                    "second later)\n",
+                    run + 1, *ms, cpu, rss, settled);
         shown.push_back(*ms);
+        cpuShown.push_back(cpu);
         rssShown.push_back(rss);
         rssSettled.push_back(settled);
 
@@ -138,9 +158,9 @@ int main(int argc, char* argv[]) {
             app.waitForFinished();
         }
     }
-    std::printf("median of %d: start to workspace window %.1f ms; VmRSS %.1f MiB when shown, %.1f MiB a second "
-                "later\n",
-                kRuns, median(shown), median(rssShown), median(rssSettled));
+    std::printf("median of %d: start to workspace window %.1f ms (%.0f ms of CPU); VmRSS %.1f MiB when shown, "
+                "%.1f MiB a second later\n",
+                kRuns, median(shown), median(cpuShown), median(rssShown), median(rssSettled));
     xcb_disconnect(connection);
     return 0;
 }
