@@ -35,6 +35,7 @@ private slots:
     void newDraftButtons_data();
     void newDraftButtons();
     void placeholderOnlyForEmptyContent();
+    void spacing();
     void editsWithoutADraftShowTheBinding();
     void saveShortcutOnlyWhileEnabled();
     void playAction_data();
@@ -118,6 +119,42 @@ void TestWorkspaceEditorColumn::placeholderOnlyForEmptyContent() {
     QCOMPARE(column.contentEditor()->accessibleName(), QStringLiteral("Script content"));
     QCOMPARE(column.titleField()->accessibleName(), QStringLiteral("Script title"));
     QCOMPARE(column.titleField()->placeholderText(), QStringLiteral("Script title"));
+}
+
+void TestWorkspaceEditorColumn::spacing() {
+    WorkspaceFixture f({{"A", ""}});
+    f.show();
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    WorkspaceReaderControls& controls = *column.readerControls();
+    const auto in = [&column](const QWidget* widget) {
+        return QRect(widget->mapTo(&column, QPoint(0, 0)), widget->size());
+    };
+    // The header: 26 in from both sides, its buttons 14 apart.
+    QCOMPARE(in(column.titleField()).left(), 26);
+    QCOMPARE(column.width() - in(column.deleteButton()).right() - 1, 26);
+    QCOMPARE(in(column.deleteButton()).left() - in(column.saveButton()).right() - 1, 14);
+    QCOMPARE(in(column.saveButton()).left() - in(column.cancelButton()).right() - 1, 14);
+    // The editor card: 26 in from both sides, at least 260 high, 14 above the reader controls.
+    const QRect card = in(column.placeholder()->parentWidget());
+    QCOMPARE(card.left(), 26);
+    QCOMPARE(column.width() - card.right() - 1, 26);
+    QVERIFY(card.height() >= WorkspaceEditorColumn::kEditorMinimumHeight);
+    QCOMPARE(in(&controls).top() - card.bottom() - 1, 14);
+    // The placeholder sits where the first line of text starts.
+    QCOMPARE(in(column.placeholder()).topLeft() - card.topLeft(), QPoint(23, 20));
+    QTextEdit* editor = column.contentEditor();
+    const QPoint caret =
+        editor->viewport()->mapTo(&column, editor->cursorRect(QTextCursor(editor->document())).topLeft());
+    QVERIFY2(qAbs(caret.x() - in(column.placeholder()).left()) <= 1 &&
+                 qAbs(caret.y() - in(column.placeholder()).top()) <= 1,
+             qPrintable(QStringLiteral("%1,%2").arg(caret.x() - card.left()).arg(caret.y() - card.top())));
+    // The reader controls: cards and Play 14 apart, the rows 26 in and 17 above the bottom edge.
+    QCOMPARE(in(controls.fontSizeCard()).left() - in(controls.speedCard()).right() - 1, 14);
+    QCOMPARE(in(controls.playButton()).left() - in(controls.fontSizeCard()).right() - 1, 14);
+    QCOMPARE(in(controls.mirrorSwitch()).left(), 26);
+    QCOMPARE(column.width() - in(controls.opacitySlider()).right() - 1, 26);
+    QCOMPARE(column.height() - in(controls.libraryCaption()).bottom() - 1, 17);
+    QVERIFY(in(controls.speedCard()).width() <= ControlCard::kMaximumWidth);
 }
 
 void TestWorkspaceEditorColumn::editsWithoutADraftShowTheBinding() {

@@ -46,6 +46,7 @@ class TestWorkspaceSidebar : public QObject {
 private slots:
     void emptyLibrary();
     void header();
+    void spacing();
     void rowsShowTheDraftsScript();
     void rejectedImportShowsAndClears_data();
     void rejectedImportShowsAndClears();
@@ -93,6 +94,29 @@ void TestWorkspaceSidebar::header() {
     // The appearance menu stores its choice in the given settings.
     sidebar.appearanceMenu()->choiceActions().at(2)->trigger();
     QCOMPARE(f.settings->value(QStringLiteral("quillora.mac.appearance")).toString(), QStringLiteral("dark"));
+}
+
+void TestWorkspaceSidebar::spacing() {
+    WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}});
+    f.show();
+    WorkspaceSidebar& sidebar = *f.view->sidebar();
+    const auto in = [&sidebar](const QWidget* widget) {
+        return QRect(widget->mapTo(&sidebar, QPoint(0, 0)), widget->size());
+    };
+    QCOMPARE(sidebar.width(), WorkspaceSidebar::kIdealWidth);
+    // New and Import 14 in from the edge and 7 apart; the account button 14 in from every edge.
+    QCOMPARE(in(sidebar.newButton()).left(), 14);
+    QCOMPARE(in(sidebar.importButton()).left() - in(sidebar.newButton()).right() - 1, 7);
+    const QRect account = in(sidebar.accountButton());
+    QCOMPARE(account.left(), 14);
+    QCOMPARE(sidebar.width() - account.right() - 1, 14);
+    QCOMPARE(sidebar.height() - account.bottom() - 1, 14);
+    // Rows 10 in from the edges and 2 apart.
+    const QRect first = in(sidebar.rows().at(0));
+    const QRect second = in(sidebar.rows().at(1));
+    QCOMPARE(first.left(), 10);
+    QCOMPARE(second.top() - first.bottom() - 1, 2);
+    QVERIFY(sidebar.width() - first.right() - 1 >= 10);
 }
 
 void TestWorkspaceSidebar::rowsShowTheDraftsScript() {
