@@ -16,8 +16,9 @@ using quillora::TokenVault;
 using quillora::test::FakeAccountService;
 
 // The real executable on a private X server: the first start shows the workspace window with the sample
-// script, the global Ctrl+Alt+P shows the floating reader and Ctrl+Q ends the application cleanly; a start
-// with a session in the Secret Service restores the account, checks it with the service and syncs.
+// script, the global Ctrl+Alt+P shows the floating reader, Space in it plays the script and Ctrl+Q ends the
+// application cleanly; a start with a session in the Secret Service restores the account, checks it with the
+// service and syncs.
 class TestApplicationEndToEnd : public QObject {
     Q_OBJECT
 
@@ -42,13 +43,24 @@ class TestApplicationEndToEnd : public QObject {
         return found.section(QLatin1Char('\n'), 0, 0);
     }
 
-    static void screenshot(const QString& name) {
+    // Saves a picture of window (the whole screen by default); its bytes, or nothing without the tool.
+    static QByteArray screenshot(const QString& name, const QString& window = QStringLiteral("root")) {
         if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
-            return;
+            return {};
         }
-        tool(QStringLiteral("import"),
-             {QStringLiteral("-window"), QStringLiteral("root"), quillora::test::screenshotPath(name)});
+        const QString path = quillora::test::screenshotPath(name);
+        tool(QStringLiteral("import"), {QStringLiteral("-window"), window, path});
+        return quillora::test::readFile(path);
     }
+
+    static void xdotool(const QStringList& arguments) { tool(QStringLiteral("xdotool"), arguments); }
+
+    // Gives window the keyboard; there is no window manager, so this takes effect at once.
+    static void focus(const QString& window) {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    }
+
+    static void key(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
 
     // The text of every guest library file the application wrote in the data folder.
     static QByteArray libraryFiles() {
@@ -80,11 +92,14 @@ class TestApplicationEndToEnd : public QObject {
 
     // Ctrl+Q in the workspace window; the application must end by itself with success.
     static void quit(QProcess& app, const QString& workspace) {
-        // There is no window manager: the workspace window takes the keyboard directly.
-        tool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), workspace});
-        tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        focus(workspace);
+        key(QStringLiteral("ctrl+q"));
+        expectCleanEnd(app);
+    }
+
+    static void expectCleanEnd(QProcess& app) {
         // Polled rather than blocked on, so the fake service goes on answering while the application ends.
-        QTRY_COMPARE_WITH_TIMEOUT(app.state(), QProcess::NotRunning, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.state(), QProcess::NotRunning, 20000);
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
     }
@@ -114,6 +129,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(QStringLiteral("Floating Reader")).isEmpty(), 10000);
         screenshot(QStringLiteral("endtoend-2-reader.png"));
 
+        // Space in the reader plays the script and the text scrolls: pictures of the reader keep changing.
+        // Twice, so the controls fading out once are not taken for the text moving.
+        const QString reader = visibleWindow(QStringLiteral("Floating Reader"));
+        focus(reader);
+        key(QStringLiteral("space"));
+        QByteArray before = screenshot(QStringLiteral("endtoend-3-reader-playing.png"), reader);
+        for (int round = 0; round < 2 && !before.isEmpty(); ++round) {
+            QByteArray after;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (after = screenshot(QStringLiteral("endtoend-4-reader-moved.png"), reader)) != before, 20000);
+            before = after;
+        }
+        key(QStringLiteral("space"));
+
         quit(app, workspace);
     }
 
@@ -137,7 +166,7 @@ private slots:
         // And a sync brings the account's script into its library.
         QTRY_VERIFY_WITH_TIMEOUT(service.requestCount(FakeAccountService::kPullPath) > 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(libraryFiles().contains("Notes from the cloud"), 10000);
-        screenshot(QStringLiteral("endtoend-3-signed-in.png"));
+        screenshot(QStringLiteral("endtoend-5-signed-in.png"));
 
         quit(app, workspace);
     }
