@@ -214,7 +214,7 @@ private slots:
 
     void desktopEntryHandsTheSchemeToTheApplication() {
         const QByteArray entry = quillora::test::readFile(
-            QDir::cleanPath(quillora::test::dataPath(QStringLiteral("../../resources/quillora-rivuder.desktop"))));
+            QDir::cleanPath(quillora::test::dataPath(QStringLiteral("../../resources/org.quillora.rivuder.desktop"))));
         QVERIFY(!entry.isEmpty());
         const QList<QByteArray> lines = entry.split('\n');
         QVERIFY(lines.contains(QByteArray("[Desktop Entry]")));
