@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QTimer>
 
 namespace quillora {
 
@@ -47,10 +48,14 @@ DraftTerminationGuard::TerminateReply DraftTerminationGuard::applicationShouldTe
 }
 
 bool DraftTerminationGuard::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_application && event->type() == QEvent::Quit &&
-        applicationShouldTerminate() == TerminateReply::terminateCancel) {
-        event->ignore();
-        return true;
+    if (watched == m_application && event->type() == QEvent::Quit) {
+        if (applicationShouldTerminate() == TerminateReply::terminateCancel) {
+            event->ignore();
+            return true;
+        }
+        // Marked only after the answer: the alert's own event loop must not end the mark early.
+        m_terminating = true;
+        QTimer::singleShot(0, this, [this] { m_terminating = false; });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -31,6 +31,10 @@ public:
     // Asks EditorDraftRegistry's hasUnsavedDrafts and, when drafts are unsaved, the user.
     [[nodiscard]] TerminateReply applicationShouldTerminate();
 
+    // True while a quit the guard let through is being carried out (Qt then closes every window);
+    // false again once the event loop turns.
+    [[nodiscard]] bool isTerminating() const { return m_terminating; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -39,6 +43,7 @@ private:
 
     QApplication* m_application;
     bool m_asking = false;
+    bool m_terminating = false;
 };
 
 } // namespace quillora

@@ -54,8 +54,6 @@ QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environmen
             &WorkspaceWindow::setShortcutAvailable);
     connect(m_window.get(), &WorkspaceWindow::appeared, this, &QuilloraMacApp::windowAppeared);
     m_window->setCloseHandler([this] { return windowMayClose(); });
-    // Installed after the quit guard, so it sees each quit request first.
-    application.installEventFilter(this);
     // The sidebar's picker only stores the choice; the stored value is applied from here.
     connect(view->sidebar()->appearanceMenu(), &MacAppearanceMenu::rawValueChanged, this,
             &QuilloraMacApp::applyStoredAppearance);
@@ -212,18 +210,9 @@ void QuilloraMacApp::windowAppeared() {
     m_updater->startIfConfigured();
 }
 
-bool QuilloraMacApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
-        // Qt closes every window while it handles a quit the guard let through; those closes are part of
-        // that quit. A refused quit leaves the flag set only until the event loop turns.
-        m_quitRequested = true;
-        QTimer::singleShot(0, this, [this] { m_quitRequested = false; });
-    }
-    return QObject::eventFilter(watched, event);
-}
-
 bool QuilloraMacApp::windowMayClose() {
-    if (m_trayAvailable || m_quitRequested) {
+    // Qt closes every window while it carries out a quit the guard let through; those closes are part of it.
+    if (m_trayAvailable || m_terminationGuard->isTerminating()) {
         return true;
     }
     // Without a tray nothing would be left to reopen the window from: closing it is a quit request.

@@ -83,9 +83,6 @@ public:
     void requestNewScript();
     void setShowingAccount(bool showing);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void buildMenus();
     void applyStoredAppearance();
@@ -101,8 +98,6 @@ private:
 
     SingleInstanceChannel* m_channel;
     bool m_trayAvailable;
-    // A quit request is being handled.
-    bool m_quitRequested = false;
     std::function<void()> m_openMicrophoneSettings;
     AccountSheetPresenter m_presentAccountSheet;
     QPointer<QWidget> m_accountSheet;

@@ -10,6 +10,7 @@
 #include "playback/PlaybackController.h"
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderPanel.h"
+#include "shell/DraftTerminationGuard.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/QuilloraMacApp.h"
 #include "shell/WorkspaceWindow.h"
@@ -22,6 +23,7 @@
 #include "InMemoryCloudTransport.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -353,6 +355,37 @@ private slots:
         const int code = runEventLoop([&f] { item(f.tray(), MenuBarExtra::kQuitText)->trigger(); });
         QCOMPARE(code, 0);
         QCOMPARE(asked, 1);
+    }
+
+    // Discarding the drafts ends the application at once, also where closing the window is itself a quit.
+    void discardAndQuitEndsTheApplication_data() {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void discardAndQuitEndsTheApplication() {
+        QFETCH(bool, trayAvailable);
+        Fixture f(trayAvailable);
+        f.showWindowWithSaveHook(std::nullopt);
+        EditorDraftRegistry::shared().setHasUnsavedDrafts([] { return true; });
+        int alerts = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&alerts] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            ++alerts;
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == DraftTerminationGuard::kDiscardTitle) {
+                    button->click();
+                }
+            }
+        });
+        answer.start(20);
+        const int code = runEventLoop([&f] { item(f.tray(), MenuBarExtra::kQuitText)->trigger(); }, 1500);
+        QCOMPARE(code, 0);
+        QCOMPARE(alerts, 1);
     }
 
     void bannerWhileTheHotKeyIsUnavailable() {
