@@ -7,6 +7,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -144,6 +145,64 @@ private slots:
         key(QStringLiteral("space"));
 
         quit(app, workspace);
+    }
+
+    void quittingWithAnUnsavedDraftAsksFirst() {
+        QProcess app;
+        QVERIFY(start(app, QStringLiteral("http://127.0.0.1:9")));
+        const auto cleanup = qScopeGuard([&app] { stop(app); });
+
+        QString workspace;
+        QTRY_VERIFY_WITH_TIMEOUT(!(workspace = visibleWindow(QStringLiteral("Quillora Rivuder"))).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(libraryFiles().contains("Sample script"), 20000);
+
+        // The editor fills the middle of the window.
+        focus(workspace);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), workspace, QStringLiteral("600"),
+                 QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Draft words")});
+        screenshot(QStringLiteral("endtoend-5-draft.png"));
+
+        // The alert has no title of its own, so the window system shows the application's name on it;
+        // xdotool does not list it as visible, so the window tree is read instead.
+        const auto alert = [workspace] {
+            static const QRegularExpression line(
+                QStringLiteral(R"(^\s*0x([0-9a-f]+) "Quillora Rivuder": \("quillora-rivuder".*\)\s+(\d+)x(\d+))"),
+                QRegularExpression::MultilineOption);
+            const QString tree = tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+            for (auto match = line.globalMatch(tree); match.hasNext();) {
+                const auto found = match.next();
+                const QString id = QString::number(found.captured(1).toULongLong(nullptr, 16));
+                if (id != workspace && found.captured(2).toInt() > 1) {
+                    return id;
+                }
+            }
+            return QString();
+        };
+        QVERIFY(alert().isEmpty());
+        focus(workspace);
+        key(QStringLiteral("ctrl+q"));
+        QTRY_VERIFY_WITH_TIMEOUT(!alert().isEmpty(), 20000);
+        screenshot(QStringLiteral("endtoend-6-unsaved-alert.png"));
+
+        // Escape is Cancel: the alert goes and the application keeps running.
+        focus(alert());
+        key(QStringLiteral("Escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(alert().isEmpty(), 20000);
+        QVERIFY(!app.waitForFinished(1000));
+        QCOMPARE(app.state(), QProcess::Running);
+        QVERIFY(!visibleWindow(QStringLiteral("Quillora Rivuder")).isEmpty());
+
+        // Asked again, Tab moves from Cancel to Discard and Quit, and Space presses it.
+        focus(workspace);
+        key(QStringLiteral("ctrl+q"));
+        QTRY_VERIFY_WITH_TIMEOUT(!alert().isEmpty(), 20000);
+        focus(alert());
+        key(QStringLiteral("Tab"));
+        screenshot(QStringLiteral("endtoend-7-discard-focused.png"));
+        key(QStringLiteral("space"));
+        expectCleanEnd(app);
     }
 
     void storedSessionIsRestoredCheckedAndSynced() {
