@@ -4,6 +4,7 @@
 // service and the browser sign-in using sessions the test completes. Shared by the sheet's tests.
 
 #include "FakeAccountService.h"
+#include "FakeBrowserSession.h"
 #include "TaskRunner.h"
 #include "TestSupport.h"
 #include "account/AccountCard.h"
@@ -34,32 +35,6 @@
 #include <vector>
 
 namespace quillora::test {
-
-// A browser session the test completes by hand.
-class FakeBrowserSession final : public NativeBrowserSession {
-public:
-    QUrl startURL;
-    Completion completion;
-    NativePresentationContextProviding* provider = nullptr;
-    bool ephemeral = true;
-    bool startResult = true;
-    int starts = 0;
-    int cancels = 0;
-
-    [[nodiscard]] NativePresentationContextProviding* presentationContextProvider() const override { return provider; }
-    void setPresentationContextProvider(NativePresentationContextProviding* value) override { provider = value; }
-    [[nodiscard]] bool prefersEphemeralWebBrowserSession() const override { return ephemeral; }
-    void setPrefersEphemeralWebBrowserSession(bool value) override { ephemeral = value; }
-    bool start() override {
-        ++starts;
-        return startResult;
-    }
-    void cancel() override { ++cancels; }
-
-    [[nodiscard]] QString query(const QString& name) const { return QUrlQuery(startURL).queryItemValue(name); }
-    // The user closing the browser window.
-    void closeWindow() { completion(std::nullopt, std::make_exception_ptr(CanceledLoginError())); }
-};
 
 // Stands between the store and the fake service as if the service lived at "https://accounts.test": requests
 // go to the fake on 127.0.0.1, and the fake's own address in a reply reads as the public one. So the start URLs

@@ -1,5 +1,7 @@
 #include "account/NativeAccountBrowser.h"
 
+#include "FakeBrowserSession.h"
+
 #include "cloud/NativeOAuthProof.h"
 
 #include "TaskRunner.h"
@@ -23,27 +25,7 @@ using quillora::test::Outcome;
 
 namespace {
 
-class FakeSession final : public NativeBrowserSession {
-public:
-    QUrl startURL;
-    QString callbackScheme;
-    Completion completion;
-    NativePresentationContextProviding* provider = nullptr;
-    bool ephemeral = true;
-    bool startResult = true;
-    int starts = 0;
-    int cancels = 0;
-
-    [[nodiscard]] NativePresentationContextProviding* presentationContextProvider() const override { return provider; }
-    void setPresentationContextProvider(NativePresentationContextProviding* value) override { provider = value; }
-    [[nodiscard]] bool prefersEphemeralWebBrowserSession() const override { return ephemeral; }
-    void setPrefersEphemeralWebBrowserSession(bool value) override { ephemeral = value; }
-    bool start() override {
-        ++starts;
-        return startResult;
-    }
-    void cancel() override { ++cancels; }
-};
+using FakeSession = quillora::test::FakeBrowserSession;
 
 // Builds fake sessions and keeps every one, so a test can complete them late.
 struct FakeSessions {
