@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Quillora"));
     QCoreApplication::setApplicationName(QStringLiteral("Quillora Rivuder"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(buildinfo::kVersion));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.quillora.rivuder"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(buildinfo::kAppId));
 
     // One instance per user. A later process (the desktop starts one for each sign-in callback) hands its
     // callback to the running instance and ends.
