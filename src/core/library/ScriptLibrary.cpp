@@ -14,12 +14,13 @@ namespace quillora {
 
 namespace {
 
+// $XDG_DATA_HOME/quillora-rivuder, by default ~/.local/share/quillora-rivuder.
 QString defaultRootDirectory() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty()) {
         base = QDir::homePath() + QStringLiteral("/.local/share");
     }
-    return base + QStringLiteral("/Quillora Rivuder Mac");
+    return base + QStringLiteral("/quillora-rivuder");
 }
 
 QDateTime currentTime() {

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace quillora;
@@ -76,6 +76,7 @@ private slots:
     void fileFormat();
     void accountScopeWithoutFileLoadsEmptyAndWritesNothing();
     void folders();
+    void defaultRootFolder_data();
     void defaultRootFolder();
     void saveAndReloadKeepEverything();
     void versionOneFileIsRewrittenAsVersionTwo();
@@ -179,19 +180,37 @@ void TestScriptLibraryStore::folders() {
     QVERIFY(!library.document(QUuid::createUuid()).has_value());
 }
 
+void TestScriptLibraryStore::defaultRootFolder_data() {
+    QTest::addColumn<bool>("dataHomeSet");
+    QTest::newRow("XDG_DATA_HOME set") << true;
+    QTest::newRow("XDG_DATA_HOME unset: below the home folder") << false;
+}
+
 void TestScriptLibraryStore::defaultRootFolder() {
-    // Test mode points the standard locations at a private folder of the test run.
-    QStandardPaths::setTestModeEnabled(true);
-    const QString expected =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillora Rivuder Mac");
-    QVERIFY(!expected.startsWith(QDir::homePath() + QStringLiteral("/.local")));
-    {
-        ScriptLibrary library;
-        QCOMPARE(library.storageDirectory(), expected);
-        QVERIFY(QFileInfo::exists(expected + QStringLiteral("/library.json")));
+    QFETCH(bool, dataHomeSet);
+    // Both places point into the test's own folder.
+    TempFolder home;
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        if (savedDataHome.isNull()) {
+            qunsetenv("XDG_DATA_HOME");
+        } else {
+            qputenv("XDG_DATA_HOME", savedDataHome);
+        }
+    });
+    qputenv("HOME", home.path().toUtf8());
+    if (dataHomeSet) {
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    } else {
+        qunsetenv("XDG_DATA_HOME");
     }
-    QDir(expected).removeRecursively();
-    QStandardPaths::setTestModeEnabled(false);
+    const QString expected = home.path() + (dataHomeSet ? QStringLiteral("/data/quillora-rivuder")
+                                                        : QStringLiteral("/.local/share/quillora-rivuder"));
+    ScriptLibrary library;
+    QCOMPARE(library.storageDirectory(), expected);
+    QVERIFY(QFileInfo::exists(expected + QStringLiteral("/library.json")));
 }
 
 void TestScriptLibraryStore::saveAndReloadKeepEverything() {
