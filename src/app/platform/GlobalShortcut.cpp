@@ -15,7 +15,20 @@ namespace quillora {
 
 namespace {
 
-constexpr std::uint16_t kModifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+// The grab's modifier state for Qt's modifiers; Alt is Mod1 on the usual keyboard maps.
+constexpr std::uint16_t x11Modifiers(Qt::KeyboardModifiers modifiers) {
+    return std::uint16_t((modifiers.testFlag(Qt::ShiftModifier) ? XCB_MOD_MASK_SHIFT : 0) |
+                         (modifiers.testFlag(Qt::ControlModifier) ? XCB_MOD_MASK_CONTROL : 0) |
+                         (modifiers.testFlag(Qt::AltModifier) ? XCB_MOD_MASK_1 : 0));
+}
+constexpr Qt::KeyboardModifiers kMappedModifiers = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+static_assert((GlobalShortcut::kKeys.keyboardModifiers() & ~kMappedModifiers) == Qt::NoModifier,
+              "the hot key uses only Shift, Ctrl and Alt");
+constexpr std::uint16_t kModifiers = x11Modifiers(GlobalShortcut::kKeys.keyboardModifiers());
+// Qt's codes for the letter keys are their upper-case keysyms; the grab finds the key by either case.
+constexpr xcb_keysym_t kUpperKeysym = GlobalShortcut::kKeys.key();
+static_assert(kUpperKeysym >= XK_A && kUpperKeysym <= XK_Z, "the hot key is a letter");
+constexpr xcb_keysym_t kLowerKeysym = kUpperKeysym - XK_A + XK_a;
 // NumLock (Mod2) and CapsLock (Lock) change the modifier state of a press, and a grab matches the
 // exact state, so every combination of the two is grabbed as well.
 constexpr std::uint16_t kLockModifiers = XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2;
@@ -109,7 +122,7 @@ bool GlobalShortcut::registerHotKey() {
     m_handler = true;
 
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const auto keycode = keycodeOf(connection, XK_p, XK_P);
+    const auto keycode = keycodeOf(connection, kLowerKeysym, kUpperKeysym);
     const HotKey hotKey{screen != nullptr ? screen->root : 0, keycode.value_or(0)};
     if (screen == nullptr || !keycode || !grab(connection, hotKey)) {
         QCoreApplication::instance()->removeNativeEventFilter(this);

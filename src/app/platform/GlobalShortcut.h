@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QKeyCombination>
+#include <QKeySequence>
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +19,12 @@ class GlobalShortcut final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
-    // The grabbed key: the root window it is grabbed on and the key code of P there.
+    // The combination: the grab and every text that names it take it from here.
+    static constexpr QKeyCombination kKeys = Qt::CTRL | Qt::ALT | Qt::Key_P;
+    // The combination as the desktop writes it: "Ctrl+Alt+P".
+    [[nodiscard]] static QString keysText() { return QKeySequence(kKeys).toString(QKeySequence::NativeText); }
+
+    // The grabbed key: the root window it is grabbed on and the key code of kKeys' key there.
     struct HotKey {
         std::uint32_t root = 0;
         std::uint8_t keycode = 0;

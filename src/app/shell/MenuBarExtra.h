@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/GlobalShortcut.h"
+
 #include <QObject>
 #include <QString>
 
@@ -18,8 +20,8 @@ class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
     static inline const QString kOpenLibraryText = QStringLiteral("Open Script Library");
-    // Two spaces before the symbols.
-    static inline const QString kToggleReaderText = QStringLiteral("Show / Hide Reader  ⌘⌥P");
+    // Two spaces before the hot key's text.
+    static inline const QString kToggleReaderText = QStringLiteral("Show / Hide Reader  ") + GlobalShortcut::keysText();
     static inline const QString kPauseText = QStringLiteral("Pause");
     static inline const QString kRestartText = QStringLiteral("Restart");
     static inline const QString kAccountText = QStringLiteral("Quillora Account…");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/GlobalShortcut.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -19,7 +21,7 @@ class WorkspaceWindow : public QMainWindow {
 public:
     static inline const QString kTitle = QStringLiteral("Quillora Rivuder");
     static inline const QString kShortcutBannerText =
-        QStringLiteral("⌘⌥P is already in use. Open the reader from the button or menu bar.");
+        GlobalShortcut::keysText() + QStringLiteral(" is already in use. Open the reader from the button or tray.");
     static constexpr QSize kDefaultSize{1040, 720};
 
     // Decides what a close does: true lets the window hide.

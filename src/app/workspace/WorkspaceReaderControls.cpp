@@ -138,10 +138,13 @@ WorkspaceReaderControls::WorkspaceReaderControls(WorkspaceView& view, QWidget* p
 
     m_playButton = new BrandButton(std::make_unique<BrandPrimaryButtonStyle>(false), QStringLiteral("Play"),
                                    QStringLiteral("play.fill"), this);
-    m_playButton->setToolTip(QStringLiteral("Play in the floating reader over other apps (⌘Return)"));
+    // The help names the first of the keys that play.
+    const QKeySequence playKeys(Qt::CTRL | Qt::Key_Return);
+    m_playButton->setToolTip(QStringLiteral("Play in the floating reader over other apps (") +
+                             playKeys.toString(QKeySequence::NativeText) + QStringLiteral(")"));
     m_playButton->setAccessibleName(QStringLiteral("Play in floating reader"));
     connect(m_playButton, &QAbstractButton::clicked, this, [this] { m_view.play(); });
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& keys : {playKeys, QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] { m_view.play(); });

@@ -234,7 +234,7 @@ private slots:
     void trayMenu() {
         Fixture f;
         QCOMPARE(itemTexts(f.tray()),
-                 (QStringList{QStringLiteral("Open Script Library"), QStringLiteral("Show / Hide Reader  ⌘⌥P"),
+                 (QStringList{QStringLiteral("Open Script Library"), QStringLiteral("Show / Hide Reader  Ctrl+Alt+P"),
                               QStringLiteral("Pause"), QStringLiteral("Restart"), QStringLiteral("—"),
                               QStringLiteral("Quillora Account…"), QStringLiteral("Quit Quillora Rivuder\tCtrl+Q")}));
         // Without a tray there is no icon, but the menu is there for the window's menus to share.
@@ -395,7 +395,8 @@ private slots:
         QVERIFY(!f.app->coordinator().shortcutAvailable());
         QLabel* banner = f.app->window().banner();
         QVERIFY(banner->isVisible());
-        QCOMPARE(banner->text(), QStringLiteral("⌘⌥P is already in use. Open the reader from the button or menu bar."));
+        QCOMPARE(banner->text(),
+                 QStringLiteral("Ctrl+Alt+P is already in use. Open the reader from the button or tray."));
         QCOMPARE(banner->width(), f.app->window().centralWidget()->width());
         // The tray item still toggles the reader.
         item(f.tray(), MenuBarExtra::kToggleReaderText)->trigger();

@@ -63,7 +63,8 @@ private slots:
         f.showWindowWithSaveHook(std::nullopt);
         QVERIFY(!f.app->coordinator().shortcutAvailable());
         QVERIFY(f.app->window().banner()->isVisible());
-        QCOMPARE(f.app->window().banner()->text(), WorkspaceWindow::kShortcutBannerText);
+        QCOMPARE(f.app->window().banner()->text(),
+                 QStringLiteral("Ctrl+Alt+P is already in use. Open the reader from the button or tray."));
         item(f.tray(), MenuBarExtra::kToggleReaderText)->trigger();
         QVERIFY(f.readerVisible());
     }

@@ -224,7 +224,8 @@ void TestWorkspaceEditorColumn::playAction() {
     QCOMPARE(f.overlayShows, opens ? 2 : 1);
     WorkspaceReaderControls& controls = *column.readerControls();
     QCOMPARE(controls.playButton()->accessibleName(), QStringLiteral("Play in floating reader"));
-    QCOMPARE(controls.playButton()->toolTip(), QStringLiteral("Play in the floating reader over other apps (⌘Return)"));
+    QCOMPARE(controls.playButton()->toolTip(),
+             QStringLiteral("Play in the floating reader over other apps (Ctrl+Return)"));
 }
 
 void TestWorkspaceEditorColumn::valueLabels_data() {
