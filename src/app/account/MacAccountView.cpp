@@ -224,7 +224,8 @@ QWidget* MacAccountView::buildContent() {
     column->addWidget(m_noticeLine);
 
     column->addWidget(
-        wrappingLabel(QStringLiteral("Microphone audio stays on this Mac. Signing in syncs your scripts and settings."),
+        wrappingLabel(QStringLiteral("Microphone audio stays on this computer. Signing in syncs your scripts and "
+                                     "settings."),
                       QuilloraTypography::body(11), BrandColor::muted(), content));
     column->addStretch(1);
     return content;
@@ -235,7 +236,7 @@ AccountCard* MacAccountView::buildSignInCard() {
     QVBoxLayout* column = card->column();
     column->addWidget(new BrandLabel(QStringLiteral("Bring your scripts with you"),
                                      QuilloraTypography::display(kCardTitleSize), BrandColor::paper(), card));
-    column->addWidget(wrappingLabel(QStringLiteral("Use the same account on iPhone, Android, Mac, and the web."),
+    column->addWidget(wrappingLabel(QStringLiteral("Use the same account on iPhone, Android, Mac, Linux, and the web."),
                                     QuilloraTypography::body(13), BrandColor::muted(), card));
     auto* buttons = row(12);
     m_appleButton = outlineButton(QStringLiteral("Continue with Apple"), false, card, QStringLiteral("apple.logo"));
@@ -279,7 +280,7 @@ AccountCard* MacAccountView::buildSignedInCard() {
     guest->addWidget(wrappingLabel(QStringLiteral("Add scripts you wrote before signing in to this account, then "
                                                   "sync them to your other devices."),
                                    QuilloraTypography::body(12), BrandColor::muted(), m_guestBlock));
-    m_addScriptsButton = outlineButton(QStringLiteral("Add scripts from this Mac"), true, m_guestBlock);
+    m_addScriptsButton = outlineButton(QStringLiteral("Add scripts from this computer"), true, m_guestBlock);
     connect(m_addScriptsButton, &QAbstractButton::clicked, this, &MacAccountView::addGuestScripts);
     guest->addWidget(m_addScriptsButton, 0, Qt::AlignLeft);
     column->addWidget(m_guestBlock);
@@ -322,7 +323,7 @@ std::optional<QString> MacAccountView::errorLineText() const {
 
 QString MacAccountView::addedScriptsNotice(int count, const QString& syncStatus) {
     return QStringLiteral("Added ") + QString::number(count) + QStringLiteral(" script") +
-           (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" to your account on this Mac. ") +
+           (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" to your account on this computer. ") +
            syncStatus + QStringLiteral(".");
 }
 
@@ -344,7 +345,7 @@ void MacAccountView::render() {
         m_statusLabel->setText(m_account.syncStatus());
         m_guestBlock->setVisible(m_library.hasGuestScripts());
         const QString addTitle =
-            m_addingScripts ? QStringLiteral("Adding scripts…") : QStringLiteral("Add scripts from this Mac");
+            m_addingScripts ? QStringLiteral("Adding scripts…") : QStringLiteral("Add scripts from this computer");
         if (m_addScriptsButton->text() != addTitle) {
             m_addScriptsButton->setText(addTitle);
             m_addScriptsButton->setAccessibleName(addTitle);

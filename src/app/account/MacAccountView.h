@@ -39,7 +39,7 @@ public:
     static constexpr int kWidth = 620;
     static constexpr int kHeight = 720;
     static inline const QString kRedirectURI = QStringLiteral("raveririruvivaz://auth/callback");
-    static inline const QString kNothingToAdd = QStringLiteral("There are no new scripts on this Mac to add.");
+    static inline const QString kNothingToAdd = QStringLiteral("There are no new scripts on this computer to add.");
 
     // One action of the sheet; its failure's sentence is shown in the error line.
     using Operation = std::function<QCoro::Task<void>()>;
@@ -72,7 +72,7 @@ public:
     [[nodiscard]] bool busy() const;
     // What the error line shows: the sheet's own error before the store's.
     [[nodiscard]] std::optional<QString> errorLineText() const;
-    // "Added N script(s) to your account on this Mac. <status>."
+    // "Added N script(s) to your account on this computer. <status>."
     [[nodiscard]] static QString addedScriptsNotice(int count, const QString& syncStatus);
 
     // Actions, as the buttons start them.

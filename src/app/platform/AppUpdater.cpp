@@ -34,7 +34,8 @@ void AppUpdater::startIfConfigured() {
 AppUpdater::Availability AppUpdater::availability(const QVariantMap& infoDictionary) {
     const QVariant publicKey = infoDictionary.value(QLatin1String(kPublicKeyKey));
     if (publicKey.typeId() != QMetaType::QString || publicKey.toString().trimmed().isEmpty()) {
-        return Availability::disabled(QLatin1String(kPublicKeyKey) + QLatin1String(" is missing from Info.plist"));
+        return Availability::disabled(QLatin1String(kPublicKeyKey) +
+                                      QLatin1String(" is missing from the build settings"));
     }
     const QVariant feed = infoDictionary.value(QLatin1String(kFeedURLKey));
     const QUrl feedURL = feed.typeId() == QMetaType::QString ? QUrl(feed.toString(), QUrl::StrictMode) : QUrl();

@@ -58,8 +58,8 @@ public:
 
     static inline const QString requestingText = QStringLiteral("Requesting microphone…");
     static inline const QString deniedText =
-        QStringLiteral("Microphone denied. Allow Quillora Rivuder in System Settings → Privacy & Security → "
-                       "Microphone, then pause and play.");
+        QStringLiteral("Microphone denied. Allow microphone access in your desktop's privacy or sound settings, then "
+                       "pause and play.");
     static inline const QString noInputText =
         QStringLiteral("No microphone available. Connect an input, then pause and play.");
     static inline const QString changedText = QStringLiteral("Microphone changed. Pause and play to reconnect.");

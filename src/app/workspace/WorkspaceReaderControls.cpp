@@ -262,7 +262,7 @@ void WorkspaceReaderControls::refreshPlayback() {
 
 void WorkspaceReaderControls::refreshAccount() {
     m_libraryCaption->setText(m_view.account().user() ? QStringLiteral("ACCOUNT LIBRARY")
-                                                      : QStringLiteral("ON THIS MAC"));
+                                                      : QStringLiteral("ON THIS COMPUTER"));
 }
 
 void WorkspaceReaderControls::paintEvent(QPaintEvent*) {

@@ -200,7 +200,7 @@ void WorkspaceView::confirmDelete() {
     const WorkspaceConfirmation confirmation{QStringLiteral("Delete this script?"),
                                              QStringLiteral("This removes “") +
                                                  (m_pendingDeletion ? m_pendingDeletion->title : QString()) +
-                                                 QStringLiteral("” from this Mac."),
+                                                 QStringLiteral("” from this computer."),
                                              {{QStringLiteral("Delete Script"), QMessageBox::DestructiveRole},
                                               {QStringLiteral("Cancel"), QMessageBox::RejectRole}}};
     const std::optional<int> answer = m_dialogs->confirm(this, confirmation);

@@ -14,15 +14,16 @@ QString content() {
 }
 
 const QStringList& olderContents() {
-    static const QString welcome = QStringLiteral("Welcome to Quillora Rivuder for Mac.\n\n"
+    static const QString welcome = QStringLiteral("Welcome to Quillora Rivuder for Linux.\n\n"
                                                   "Type or paste your script here, then press Play to read it in the "
                                                   "floating reader. Turn on voice mode and the text moves only while "
                                                   "you speak, so you stay on cue.\n\n");
     static const QStringList texts{
         welcome + QStringLiteral("Sign in with Apple or Google to keep your scripts in your account and see them on "
-                                 "your other Macs. Scripts you wrote before signing in stay on this Mac until you "
-                                 "choose to add them to your account from the account sheet; one click moves them."),
-        welcome + QStringLiteral("Create as many scripts as you like \u2014 everything stays on this Mac."),
+                                 "your other devices. Scripts you wrote before signing in stay on this computer "
+                                 "until you choose to add them to your account from the account sheet; one click "
+                                 "moves them."),
+        welcome + QStringLiteral("Create as many scripts as you like \u2014 everything stays on this computer."),
     };
     return texts;
 }

@@ -102,12 +102,12 @@ void TestMacAccountView::textsAndCardPerState_data() {
     QTest::addColumn<QStringList>("expected");
     const QStringList common{QStringLiteral("Your Quillora account"), QStringLiteral("Every device."),
                              QStringLiteral("Done"),
-                             QStringLiteral("Microphone audio stays on this Mac. Signing in syncs your scripts "
-                                            "and settings.")};
+                             QStringLiteral("Microphone audio stays on this computer. Signing in syncs your "
+                                            "scripts and settings.")};
     QTest::newRow("signed out") << false
                                 << (common + QStringList{QStringLiteral("Bring your scripts with you"),
                                                          QStringLiteral("Use the same account on iPhone, Android, "
-                                                                        "Mac, and the web."),
+                                                                        "Mac, Linux, and the web."),
                                                          QStringLiteral("Continue with Apple"),
                                                          QStringLiteral("Continue with Google")});
     QTest::newRow("signed in") << true
@@ -205,7 +205,7 @@ void TestMacAccountView::everyActionWaitsWhileBusy() {
     } else {
         push->open();
         QTRY_VERIFY(!sheet.addingScripts());
-        QCOMPARE(sheet.addScriptsButton()->text(), QStringLiteral("Add scripts from this Mac"));
+        QCOMPARE(sheet.addScriptsButton()->text(), QStringLiteral("Add scripts from this computer"));
     }
     QTRY_VERIFY(!sheet.busy());
     QVERIFY(allEnabled(controls, true));
@@ -510,14 +510,14 @@ void TestMacAccountView::guestScriptsBlock() {
     QCOMPARE(texts.contains(QStringLiteral("Add scripts you wrote before signing in to this account, then sync them "
                                            "to your other devices.")),
              guestScripts > 0);
-    QCOMPARE(texts.contains(QStringLiteral("Add scripts from this Mac")), guestScripts > 0);
+    QCOMPARE(texts.contains(QStringLiteral("Add scripts from this computer")), guestScripts > 0);
 }
 
 void TestMacAccountView::addingScriptsNotices_data() {
     QTest::addColumn<int>("guestScripts");
     QTest::addColumn<QString>("wording"); // empty: nothing to add
-    QTest::newRow("one") << 1 << QStringLiteral("Added 1 script to your account on this Mac. ");
-    QTest::newRow("two") << 2 << QStringLiteral("Added 2 scripts to your account on this Mac. ");
+    QTest::newRow("one") << 1 << QStringLiteral("Added 1 script to your account on this computer. ");
+    QTest::newRow("two") << 2 << QStringLiteral("Added 2 scripts to your account on this computer. ");
     QTest::newRow("already added") << -1 << QString();
 }
 
@@ -540,7 +540,7 @@ void TestMacAccountView::addingScriptsNotices() {
     QTRY_VERIFY(!sheet.addingScripts());
     QVERIFY(sheet.actionNotice());
     if (wording.isEmpty()) {
-        QCOMPARE(*sheet.actionNotice(), QStringLiteral("There are no new scripts on this Mac to add."));
+        QCOMPARE(*sheet.actionNotice(), QStringLiteral("There are no new scripts on this computer to add."));
     } else {
         // The status after the sync the adoption ran.
         QCOMPARE(*sheet.actionNotice(), wording + f.store->syncStatus() + QStringLiteral("."));

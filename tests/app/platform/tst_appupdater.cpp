@@ -8,7 +8,7 @@ using Availability = quillora::AppUpdater::Availability;
 
 namespace {
 
-const QString kKeyReason = QStringLiteral("QUILLORA_UPDATE_PUBLIC_KEY is missing from Info.plist");
+const QString kKeyReason = QStringLiteral("QUILLORA_UPDATE_PUBLIC_KEY is missing from the build settings");
 const QString kFeedReason = QStringLiteral("QUILLORA_UPDATE_FEED_URL is missing or not HTTPS");
 const QString kKey = QString::fromLatin1(AppUpdater::kPublicKeyKey);
 const QString kFeed = QString::fromLatin1(AppUpdater::kFeedURLKey);

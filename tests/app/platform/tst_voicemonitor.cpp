@@ -499,8 +499,8 @@ void TestVoiceMonitor::permissionRefused() {
     }
     QTRY_VERIFY(task.isReady());
     QCOMPARE(m_playback->microphoneStatus(),
-             QStringLiteral("Microphone denied. Allow Quillora Rivuder in System Settings → Privacy & Security → "
-                            "Microphone, then pause and play."));
+             QStringLiteral("Microphone denied. Allow microphone access in your desktop's privacy or sound settings, "
+                            "then pause and play."));
     QVERIFY(!m_playback->voiceReady());
     QVERIFY(!monitor.isStarting());
     QCOMPARE(m_log.created, 0);

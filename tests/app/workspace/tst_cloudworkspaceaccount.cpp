@@ -45,7 +45,7 @@ void TestCloudWorkspaceAccount::followsTheStore() {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
 
     BrandLabel& caption = *view.editorColumn()->readerControls()->libraryCaption();
-    QCOMPARE(caption.text(), QStringLiteral("ON THIS MAC"));
+    QCOMPARE(caption.text(), QStringLiteral("ON THIS COMPUTER"));
     view.requestNewScript();
     view.setContentBinding(QStringLiteral("guest words"));
 
@@ -64,7 +64,7 @@ void TestCloudWorkspaceAccount::followsTheStore() {
     store.signOutLocally(store.sessionBinding());
     QCoreApplication::processEvents();
     QVERIFY(!account.user());
-    QCOMPARE(caption.text(), QStringLiteral("ON THIS MAC"));
+    QCOMPARE(caption.text(), QStringLiteral("ON THIS COMPUTER"));
     QVERIFY(view.draft() && view.draft()->isNew());
     QCOMPARE(view.draft()->content, QStringLiteral("guest words"));
 }

@@ -316,14 +316,14 @@ void TestWorkspaceEditorColumn::captionFollowsSignIn() {
     WorkspaceFixture f({{"A", "alpha"}});
     f.show();
     BrandLabel& caption = *f.view->editorColumn()->readerControls()->libraryCaption();
-    QCOMPARE(caption.text(), QStringLiteral("ON THIS MAC"));
+    QCOMPARE(caption.text(), QStringLiteral("ON THIS COMPUTER"));
     CloudUser user;
     user.id = QUuid::createUuid();
     user.email = QStringLiteral("reader@example.com");
     f.account.setUser(user);
     QCOMPARE(caption.text(), QStringLiteral("ACCOUNT LIBRARY"));
     f.account.setUser(std::nullopt);
-    QCOMPARE(caption.text(), QStringLiteral("ON THIS MAC"));
+    QCOMPARE(caption.text(), QStringLiteral("ON THIS COMPUTER"));
 }
 
 QTEST_MAIN(TestWorkspaceEditorColumn)

@@ -218,7 +218,7 @@ void TestWorkspaceSidebar::deleteWhileDirtyAsksTwice() {
     QCOMPARE(f.dialogs->asked.size(), 2);
     QCOMPARE(f.dialogs->asked[0].title, QStringLiteral("Discard unsaved changes?"));
     QCOMPARE(f.dialogs->asked[1].title, QStringLiteral("Delete this script?"));
-    QCOMPARE(f.dialogs->asked[1].message, QStringLiteral("This removes “B” from this Mac."));
+    QCOMPARE(f.dialogs->asked[1].message, QStringLiteral("This removes “B” from this computer."));
     QCOMPARE(f.library->scripts().size(), 1);
     QCOMPARE(f.library->document(f.ids[0])->content, QStringLiteral("alpha"));
     QCOMPARE(f.view->draft()->content, QStringLiteral("alpha"));
@@ -302,7 +302,7 @@ void TestWorkspaceSidebar::filePanels() {
     QVERIFY(recovery->nameFilters().first().contains(QStringLiteral("*.json")));
 
     const WorkspaceConfirmation confirmation{QStringLiteral("Delete this script?"),
-                                             QStringLiteral("This removes “” from this Mac."),
+                                             QStringLiteral("This removes “” from this computer."),
                                              {{QStringLiteral("Delete Script"), QMessageBox::DestructiveRole},
                                               {QStringLiteral("Cancel"), QMessageBox::RejectRole}}};
     const auto box = WorkspaceDialogs::makeMessageBox(confirmation, nullptr);

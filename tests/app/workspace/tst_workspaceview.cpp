@@ -397,7 +397,7 @@ void TestWorkspaceView::deleteConfirmation() {
     f.dialogs->answers = {kCancelDelete};
     f.click(f.view->editorColumn()->deleteButton());
     const WorkspaceConfirmation expected{QStringLiteral("Delete this script?"),
-                                         QStringLiteral("This removes “A” from this Mac."),
+                                         QStringLiteral("This removes “A” from this computer."),
                                          {{QStringLiteral("Delete Script"), QMessageBox::DestructiveRole},
                                           {QStringLiteral("Cancel"), QMessageBox::RejectRole}}};
     QCOMPARE(f.dialogs->asked.size(), 1);

@@ -597,8 +597,16 @@ void TestScriptLibraryStore::sampleUpgrade_data() {
 void TestScriptLibraryStore::sampleUpgrade() {
     QFETCH(QByteArray, file);
     QFETCH(int, upgradedIndex);
-    QCOMPARE(samplescript::olderContents().at(0).size(), 444);
-    QCOMPARE(samplescript::olderContents().at(1).size(), 268);
+    const QStringList& older = samplescript::olderContents();
+    QCOMPARE(older.at(0).size(), 454);
+    QCOMPARE(older.at(1).size(), 275);
+    for (const QString& text : older) {
+        QVERIFY(text.startsWith(QStringLiteral("Welcome to Quillora Rivuder for Linux.\n\n")));
+    }
+    QVERIFY(older.at(0).contains(QStringLiteral("see them on your other devices. Scripts you wrote before signing in "
+                                                "stay on this computer until")));
+    QVERIFY(older.at(1).endsWith(QStringLiteral("\n\nCreate as many scripts as you like \u2014 everything stays on "
+                                                "this computer.")));
 
     TempFolder root;
     root.write(QStringLiteral("library.json"), file);
