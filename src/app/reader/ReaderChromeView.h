@@ -26,7 +26,9 @@ class ReaderVoiceDot;
 class ReaderChromeView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kSliderScale = 10; // slider steps per point per second, so the speed is near continuous
+    // Whole points per second: the workspace shows the same speed cut to its integer part, which agrees with
+    // this view's rounding only on whole values.
+    static constexpr int kSliderScale = 1;
 
     ReaderChromeView(PlaybackController* playback, QWidget* parent = nullptr);
 

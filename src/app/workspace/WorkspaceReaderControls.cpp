@@ -112,7 +112,7 @@ WorkspaceReaderControls::WorkspaceReaderControls(WorkspaceView& view, QWidget* p
 
     // Row 1: speed, text size, Play.
     m_speedSlider =
-        makeSlider(PlaybackController::speedRange.lower, PlaybackController::speedRange.upper, kPointScale,
+        makeSlider(PlaybackController::speedRange.lower, PlaybackController::speedRange.upper, kSpeedScale,
                    QStringLiteral("Reading speed"), [&playback](double value) { playback.setSpeed(value); });
     m_speedValue = valueLabel(58, this);
     auto* speed = new QWidget(this);
@@ -143,6 +143,9 @@ WorkspaceReaderControls::WorkspaceReaderControls(WorkspaceView& view, QWidget* p
     m_playButton->setToolTip(QStringLiteral("Play in the floating reader over other apps (") +
                              playKeys.toString(QKeySequence::NativeText) + QStringLiteral(")"));
     m_playButton->setAccessibleName(QStringLiteral("Play in floating reader"));
+    // A click leaves the keyboard where it was: Space after Play must not press Play again and restart the
+    // reading. Tab still reaches the button.
+    m_playButton->setFocusPolicy(Qt::TabFocus);
     connect(m_playButton, &QAbstractButton::clicked, this, [this] { m_view.play(); });
     for (const QKeySequence& keys : {playKeys, QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
@@ -242,7 +245,7 @@ void WorkspaceReaderControls::refreshPlayback() {
             slider->setValue(int(std::lround(value * scale)));
         }
     };
-    show(m_speedSlider, playback.speed(), kPointScale);
+    show(m_speedSlider, playback.speed(), kSpeedScale);
     show(m_fontSizeSlider, playback.fontSize(), kPointScale);
     show(m_opacitySlider, playback.opacity(), kOpacityScale);
     m_speedValue->setText(speedText(playback.speed()));

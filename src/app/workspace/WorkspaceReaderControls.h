@@ -22,7 +22,9 @@ class WorkspaceView;
 class WorkspaceReaderControls : public QWidget {
     Q_OBJECT
 public:
-    // Sliders work in whole steps: hundredths of a point, thousandths of the opacity.
+    // Sliders work in whole steps: whole points per second, hundredths of a point, thousandths of the opacity.
+    // The speed label shows the integer part and the reader rounds: on whole values both show one number.
+    static constexpr int kSpeedScale = 1;
     static constexpr int kPointScale = 100;
     static constexpr int kOpacityScale = 1000;
     static constexpr qreal kGroundOpacity = 0.72;

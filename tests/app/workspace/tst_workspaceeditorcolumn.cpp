@@ -1,4 +1,6 @@
 #include "WorkspaceFixture.h"
+#include "reader/ReaderChromeParts.h"
+#include "reader/ReaderChromeView.h"
 #include "workspace/BrandLabel.h"
 #include "workspace/ControlCard.h"
 #include "workspace/SwitchToggle.h"
@@ -6,6 +8,7 @@
 #include "workspace/WorkspaceEditorColumn.h"
 #include "workspace/WorkspaceReaderControls.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
@@ -44,6 +47,9 @@ private slots:
     void valueLabels();
     void controlsWritePlayback();
     void captionFollowsSignIn();
+    void spaceAfterPlayDoesNotPlayAgain_data();
+    void spaceAfterPlayDoesNotPlayAgain();
+    void speedReadsTheSameInReaderAndWorkspace();
 };
 
 void TestWorkspaceEditorColumn::newDraftButtons_data() {
@@ -324,6 +330,75 @@ void TestWorkspaceEditorColumn::captionFollowsSignIn() {
     QCOMPARE(caption.text(), QStringLiteral("ACCOUNT LIBRARY"));
     f.account.setUser(std::nullopt);
     QCOMPARE(caption.text(), QStringLiteral("ON THIS COMPUTER"));
+}
+
+void TestWorkspaceEditorColumn::spaceAfterPlayDoesNotPlayAgain_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("nothing focused") << "none";
+    QTest::newRow("editor") << "editor";
+    QTest::newRow("title") << "title";
+    QTest::newRow("speed slider") << "slider";
+}
+
+void TestWorkspaceEditorColumn::spaceAfterPlayDoesNotPlayAgain() {
+    QFETCH(QString, focus);
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    WorkspaceReaderControls& controls = *column.readerControls();
+    QWidget* focused = focus == QLatin1String("editor")   ? static_cast<QWidget*>(column.contentEditor())
+                       : focus == QLatin1String("title")  ? static_cast<QWidget*>(column.titleField())
+                       : focus == QLatin1String("slider") ? static_cast<QWidget*>(controls.speedSlider())
+                                                          : nullptr;
+    if (focused != nullptr) {
+        focused->setFocus(Qt::MouseFocusReason);
+    }
+    QWidget* before = QApplication::focusWidget();
+    f.click(controls.playButton());
+    QCOMPARE(f.overlayShows, 1);
+    QCOMPARE(QApplication::focusWidget(), before);
+    // Space goes where the keyboard is, as a key press from the window system does.
+    QTest::keyClick(f.view->windowHandle(), Qt::Key_Space);
+    f.settle();
+    QCOMPARE(f.overlayShows, 1);
+    // Tab still reaches Play; Space on it then plays, as the user asked.
+    controls.fontSizeSlider()->setFocus(Qt::TabFocusReason);
+    for (int presses = 0; presses < 4 && QApplication::focusWidget() != controls.playButton(); ++presses) {
+        QTest::keyClick(f.view->windowHandle(), Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), controls.playButton());
+    QTest::keyClick(f.view->windowHandle(), Qt::Key_Space);
+    f.settle();
+    QCOMPARE(f.overlayShows, 2);
+}
+
+// Whichever slider the user drags, the reader and the workspace show one number for the speed.
+void TestWorkspaceEditorColumn::speedReadsTheSameInReaderAndWorkspace() {
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    ReaderChromeView reader(&f.playback);
+    reader.resize(600, 400);
+    reader.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reader));
+    WorkspaceReaderControls& controls = *f.view->editorColumn()->readerControls();
+    const auto workspaceNumber = [&controls] {
+        QString text = controls.speedValue()->text();
+        return text.remove(QStringLiteral(" pt/s"));
+    };
+    for (QSlider* slider : {controls.speedSlider(), reader.speedSlider()}) {
+        f.playback.setSpeed(95); // the handle in the middle
+        const QPoint start = slider->rect().center();
+        QTest::mousePress(slider, Qt::LeftButton, {}, start);
+        for (int dx = -slider->width() / 2 + 2; dx < slider->width() / 2 - 2; dx += 3) {
+            QTest::mouseMove(slider, start + QPoint(dx, 0));
+            QVERIFY2(workspaceNumber() == reader.speedValue()->text(),
+                     qPrintable(QStringLiteral("%1 pt/s in the workspace, %2 in the reader for %3")
+                                    .arg(workspaceNumber(), reader.speedValue()->text())
+                                    .arg(f.playback.speed(), 0, 'f', 3)));
+        }
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, start);
+    }
 }
 
 QTEST_MAIN(TestWorkspaceEditorColumn)
