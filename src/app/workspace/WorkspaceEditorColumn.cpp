@@ -6,10 +6,12 @@
 #include "theme/QuilloraTypography.h"
 #include "workspace/BrandLabel.h"
 #include "workspace/BrandScrollBar.h"
+#include "workspace/EditorLineEndings.h"
 #include "workspace/EmptyPanel.h"
 #include "workspace/WorkspaceReaderControls.h"
 #include "workspace/WorkspaceView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -72,15 +74,6 @@ protected:
     }
 };
 
-// The editor's text as plain text: paragraph and line separators read as line breaks; every other
-// character, a no-break space included, as typed.
-QString plainContent(const QTextDocument& document) {
-    QString text = document.toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
-}
-
 // Lines 6 apart, and the first line where the placeholder starts.
 void applyDocumentLook(QTextEdit& editor) {
     QTextDocument& document = *editor.document();
@@ -135,6 +128,16 @@ WorkspaceEditorColumn::WorkspaceEditorColumn(WorkspaceView& view, QWidget* paren
     layers->setContentsMargins(0, 0, 0, 0);
     layers->addWidget(m_stack);
     refreshColors();
+    // A click on a list row or a button takes the keyboard from the field before any question is asked.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now == m_titleField || now == m_contentEditor) {
+            m_titleWasEditedLast = now == m_titleField;
+        }
+    });
+}
+
+QWidget* WorkspaceEditorColumn::editingField() const {
+    return m_titleWasEditedLast ? static_cast<QWidget*>(m_titleField) : static_cast<QWidget*>(m_contentEditor);
 }
 
 QWidget* WorkspaceEditorColumn::makeHeader() {
@@ -242,7 +245,8 @@ bool WorkspaceEditorColumn::isEditorShown() const {
 }
 
 void WorkspaceEditorColumn::contentEdited() {
-    m_shownContent = plainContent(*m_contentEditor->document());
+    // Every other character, a no-break space included, reads back as typed.
+    m_shownContent = m_loadedContent.storedText(m_contentEditor->document()->toRawText());
     m_view.setContentBinding(m_shownContent);
     // Without a draft the binding ignores the edit; show what it holds.
     if (m_view.contentBinding() != m_shownContent) {
@@ -255,8 +259,9 @@ void WorkspaceEditorColumn::showContent(const QString& content) {
         return;
     }
     m_shownContent = content;
+    m_loadedContent = EditorLineEndings(content);
     const QSignalBlocker blocker(m_contentEditor);
-    m_contentEditor->setPlainText(content);
+    m_contentEditor->setPlainText(m_loadedContent.editorText());
     applyDocumentLook(*m_contentEditor);
     m_contentEditor->document()->clearUndoRedoStacks();
 }
@@ -276,6 +281,10 @@ void WorkspaceEditorColumn::refresh() {
     m_placeholder->setVisible(content.isEmpty());
 
     const bool unsaved = draft && draft->hasUnsavedChanges();
+    // Once nothing is unsaved (a save, or the text typed back), the editor's text maps onto what it shows now.
+    if (!unsaved && m_loadedContent.stored() != m_shownContent) {
+        m_loadedContent = EditorLineEndings(m_shownContent);
+    }
     m_unsavedBadge->setVisible(unsaved);
     m_cancelButton->setEnabled(unsaved);
     m_saveButton->setEnabled(unsaved && (!draft->isNew() || !draft->content.trimmed().isEmpty()));

@@ -2,6 +2,7 @@
 
 #include "library/ScriptDocument.h"
 #include "theme/BrandBackdrop.h"
+#include "workspace/EditorLineEndings.h"
 
 #include <optional>
 
@@ -43,6 +44,9 @@ public:
     [[nodiscard]] BrandButton* saveButton() const { return m_saveButton; }
     [[nodiscard]] BrandButton* deleteButton() const { return m_deleteButton; }
     [[nodiscard]] WorkspaceReaderControls* readerControls() const { return m_readerControls; }
+    // The title field or the text, whichever had the keyboard last (the text before either had it): where
+    // the keyboard goes back to when the user keeps editing.
+    [[nodiscard]] QWidget* editingField() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -69,6 +73,9 @@ private:
     WorkspaceReaderControls* m_readerControls;
     // The content the editor shows, as last set or typed.
     QString m_shownContent;
+    // The content as last set, with its line breaks, onto which the editor's text is mapped back.
+    EditorLineEndings m_loadedContent;
+    bool m_titleWasEditedLast = false;
     // The selected script as it was when the header was last drawn; Delete asks about this one.
     std::optional<ScriptDocument> m_deleteTarget;
 };

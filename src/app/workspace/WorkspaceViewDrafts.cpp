@@ -5,6 +5,9 @@
 #include "library/ScriptLibrary.h"
 #include "workspace/EditorSaveController.h"
 #include "workspace/WorkspaceDialogs.h"
+#include "workspace/WorkspaceEditorColumn.h"
+
+#include <QWidget>
 
 namespace quillora {
 
@@ -183,6 +186,8 @@ void WorkspaceView::confirmDiscard() {
         return m_draft ? std::optional(cacheKey(*m_draft)) : std::nullopt;
     };
     const std::optional<QString> askedAbout = shownKey();
+    // Keep Editing gives the keyboard back to the field being edited.
+    QWidget* const editing = m_editorColumn->editingField();
     const std::optional<int> answer = m_dialogs->confirm(this, confirmation);
     m_showingDiscardConfirmation = false;
     const std::optional<EditorTransition> held = std::exchange(m_pendingTransition, std::nullopt);
@@ -192,6 +197,8 @@ void WorkspaceView::confirmDiscard() {
     if (answer == 0 && held && shownKey() == askedAbout) {
         discardCurrentDraft();
         perform(*held);
+    } else if (m_editorColumn->isEditorShown()) {
+        editing->setFocus(Qt::OtherFocusReason);
     }
     refresh();
 }
