@@ -19,7 +19,7 @@ public:
     // Saves the open draft; true when it was saved (false also when no draft is open).
     [[nodiscard]] const Hook& saveCurrent() const { return m_saveCurrent; }
     void setSaveCurrent(Hook hook) { m_saveCurrent = std::move(hook); }
-    // True when the library reports an error or any draft has unsaved changes.
+    // True when any draft has unsaved changes or the library holds changes it could not write.
     [[nodiscard]] const Hook& hasUnsavedDrafts() const { return m_hasUnsavedDrafts; }
     void setHasUnsavedDrafts(Hook hook) { m_hasUnsavedDrafts = std::move(hook); }
 

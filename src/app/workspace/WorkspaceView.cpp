@@ -148,7 +148,20 @@ void WorkspaceView::handleLibraryChange() {
     if (scopeChanged) {
         accountIDDidChange();
     }
+    followStoredScript();
     refresh();
+}
+
+void WorkspaceView::followStoredScript() {
+    // A draft without unsaved changes shows what is stored, also after a sync put another text under it.
+    // One with unsaved changes keeps the user's text; its save then meets the changed script as a conflict.
+    if (!m_draft || !m_draft->source || m_draft->accountID != m_library.accountID() || m_draft->hasUnsavedChanges()) {
+        return;
+    }
+    const std::optional<ScriptDocument> stored = m_library.document(m_draft->source->id);
+    if (stored && *stored != *m_draft->source) {
+        m_draft = freshDraft(*stored);
+    }
 }
 
 void WorkspaceView::selectedIDDidChange() {

@@ -119,6 +119,7 @@ private:
     void handleLibraryChange();
     void selectedIDDidChange();
     void accountIDDidChange();
+    void followStoredScript();
     void confirmDiscard();
     void confirmDelete();
     void refresh();

@@ -102,7 +102,9 @@ bool WorkspaceView::saveDraft() {
 }
 
 bool WorkspaceView::hasUnsavedDrafts() const {
-    if (m_library.errorMessage() || (m_draft && m_draft->hasUnsavedChanges())) {
+    // Only text the user typed counts: a draft's, or a change the library kept in memory because it could not
+    // write it. A library file that could not be read holds nothing of this run, so it alone asks nothing.
+    if (!m_library.writeRecoveries().empty() || (m_draft && m_draft->hasUnsavedChanges())) {
         return true;
     }
     return std::any_of(m_draftCache.cbegin(), m_draftCache.cend(),

@@ -256,7 +256,8 @@ void TestWorkspaceSidebar::blockedLibraryOffersRecovery() {
     QVERIFY(!sidebar.isListShown());
     QCOMPARE(sidebar.banner()->message(), *blocked);
     QVERIFY(sidebar.exportButton()->isVisible());
-    QVERIFY(f.view->hasUnsavedDrafts());
+    // Nothing of this run is in it, so quitting does not ask.
+    QVERIFY(!f.view->hasUnsavedDrafts());
     // Nothing new can start while saving is blocked.
     f.click(sidebar.emptyPanel()->actionButton());
     f.click(sidebar.newButton());

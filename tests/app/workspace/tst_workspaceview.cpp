@@ -52,6 +52,9 @@ private slots:
     void hooksFollowTheView();
     void hooksFollowTheViewOnScreen();
     void failedWriteKeepsDraftAndCreatesOnce();
+    void syncReplacesTheShownScript_data();
+    void syncReplacesTheShownScript();
+    void onlyTypedTextIsUnsaved();
 };
 
 void TestWorkspaceView::firstAppearance() {
@@ -489,6 +492,92 @@ void TestWorkspaceView::failedWriteKeepsDraftAndCreatesOnce() {
     QVERIFY(!f.library->errorMessage());
     QCOMPARE(f.library->scripts().size(), 2);
     QVERIFY(!f.view->draft()->isNew());
+}
+
+void TestWorkspaceView::syncReplacesTheShownScript_data() {
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("clean draft follows the stored text") << false;
+    QTest::newRow("unsaved text stays and its save is a conflict") << true;
+}
+
+void TestWorkspaceView::syncReplacesTheShownScript() {
+    QFETCH(bool, edited);
+    WorkspaceFixture f;
+    f.show();
+    f.signIn(QUuid::createUuid());
+    ScriptDocument server;
+    server.id = QUuid::createUuid();
+    server.title = QStringLiteral("Keynote");
+    server.content = QStringLiteral("Hello\nworld");
+    server.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+    server.modifiedAt = server.createdAt;
+    server.version = 1;
+    QCOMPARE(f.library->applyServerScript(server), ScriptLibrary::RemoteApplyResult::Applied);
+    f.library->setSelectedID(server.id);
+    f.settle();
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    QCOMPARE(column.contentEditor()->toPlainText(), QStringLiteral("Hello\nworld"));
+    if (edited) {
+        typeContent(f, QStringLiteral(" mine"));
+    }
+
+    // Another device changed the script; the next sync brings its text.
+    server.title = QStringLiteral("Keynote, final");
+    server.content = QStringLiteral("Good evening");
+    server.modifiedAt = server.modifiedAt.addSecs(60);
+    server.version = 2;
+    QCOMPARE(f.library->applyServerScript(server), ScriptLibrary::RemoteApplyResult::Applied);
+    f.settle();
+    if (!edited) {
+        QCOMPARE(f.view->draft()->content, QStringLiteral("Good evening"));
+        QCOMPARE(column.contentEditor()->toPlainText(), QStringLiteral("Good evening"));
+        QCOMPARE(column.titleField()->text(), QStringLiteral("Keynote, final"));
+        QVERIFY(!column.unsavedBadge()->isVisible());
+        QVERIFY(!column.saveButton()->isEnabled());
+        // Edited from there, it saves over the new text without a conflict.
+        typeContent(f, QStringLiteral(" to you all"));
+        f.click(column.saveButton());
+        QVERIFY(!f.view->importError());
+        QCOMPARE(f.library->document(server.id)->content, QStringLiteral("Good evening to you all"));
+        return;
+    }
+    QCOMPARE(f.view->draft()->content, QStringLiteral("Hello\nworld mine"));
+    QCOMPARE(column.contentEditor()->toPlainText(), QStringLiteral("Hello\nworld mine"));
+    QCOMPARE(column.titleField()->text(), QStringLiteral("Keynote"));
+    QVERIFY(column.unsavedBadge()->isVisible());
+    f.click(column.saveButton());
+    QCOMPARE(f.view->importError(), WorkspaceView::kConflictMessage);
+    QCOMPARE(f.view->draft()->content, QStringLiteral("Hello\nworld mine"));
+    QCOMPARE(f.library->document(server.id)->content, QStringLiteral("Good evening"));
+}
+
+void TestWorkspaceView::onlyTypedTextIsUnsaved() {
+    {
+        // A library file that could not be read holds nothing the user typed in this run.
+        WorkspaceFixture f({{"A", "alpha"}});
+        f.damageLibraryFile();
+        f.relaunch();
+        f.show();
+        QVERIFY(f.library->errorMessage());
+        QVERIFY(!f.view->hasUnsavedDrafts());
+        QVERIFY(!EditorDraftRegistry::shared().anyUnsavedDrafts());
+    }
+    // A failed write: the typed text is in the draft, and after Cancel still in the library's memory only.
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    typeContent(f, QStringLiteral(" typed"));
+    f.breakLibraryWrites();
+    f.click(f.view->editorColumn()->saveButton());
+    QVERIFY(f.library->errorMessage());
+    QVERIFY(f.view->hasUnsavedDrafts());
+    f.click(f.view->editorColumn()->cancelButton());
+    QVERIFY(!f.view->draft()->hasUnsavedChanges());
+    QCOMPARE(f.library->selectedScript()->content, QStringLiteral("alpha typed"));
+    QVERIFY(f.view->hasUnsavedDrafts());
+    // Written at last, nothing is left to lose.
+    f.repairLibraryWrites();
+    QVERIFY(f.library->retryPersistence());
+    QVERIFY(!f.view->hasUnsavedDrafts());
 }
 
 QTEST_MAIN(TestWorkspaceView)
