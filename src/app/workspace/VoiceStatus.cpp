@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 #include <QtMath>
 
 namespace quillora {
@@ -33,15 +34,54 @@ BrandColor VoiceStatus::dotColor() const {
     return m_isSpeaking ? BrandColor::coral() : BrandColor::blue().opacity(kSilentDotOpacity);
 }
 
+QRectF VoiceStatus::textArea() const {
+    const qreal x = kDotSide + kSpacing;
+    return {x, 0, std::max<qreal>(0, width() - x), qreal(height())};
+}
+
+QStringList VoiceStatus::shownLines() const {
+    const qreal width = textArea().width();
+    QStringList lines;
+    if (width <= 0 || m_status.isEmpty()) {
+        return lines;
+    }
+    QTextLayout layout(m_status, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (int i = 0; i < kMaximumLines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        if (i + 1 == kMaximumLines) {
+            // The rest on one line, cut where it does not fit.
+            lines << QFontMetricsF(font()).elidedText(m_status.mid(line.textStart()), Qt::ElideRight, width);
+        } else {
+            lines << m_status.mid(line.textStart(), line.textLength()).trimmed();
+        }
+    }
+    layout.endLayout();
+    return lines;
+}
+
 QSize VoiceStatus::sizeHint() const {
     const QFontMetricsF metrics(font());
+    // Room for the lines the text may wrap onto.
     return {qCeil(kDotSide + kSpacing + metrics.horizontalAdvance(m_status)),
-            qCeil(std::max(metrics.height(), kDotSide))};
+            qCeil(std::max(metrics.lineSpacing() * kMaximumLines, kDotSide))};
 }
 
 QSize VoiceStatus::minimumSizeHint() const {
+    // Room for the longest word: the sentence is wrapped between words or cut after one, never inside one.
     const QFontMetricsF metrics(font());
-    return {qCeil(kDotSide + kSpacing + metrics.horizontalAdvance(QChar(0x2026))), sizeHint().height()};
+    qreal longestWord = metrics.horizontalAdvance(QChar(0x2026));
+    for (const QString& word : m_status.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        longestWord = std::max(longestWord, metrics.horizontalAdvance(word + QChar(0x2026)));
+    }
+    return {qCeil(kDotSide + kSpacing + longestWord), sizeHint().height()};
 }
 
 void VoiceStatus::changeEvent(QEvent* event) {
@@ -54,16 +94,21 @@ void VoiceStatus::changeEvent(QEvent* event) {
 void VoiceStatus::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal centreY = height() / 2.0;
+    const QFontMetricsF metrics(font());
+    const QStringList lines = shownLines();
+    const qreal lineHeight = metrics.lineSpacing();
+    // The lines centred as a block; the dot beside the first.
+    const qreal top = (height() - lineHeight * std::max<qsizetype>(1, lines.size())) / 2;
     painter.setPen(Qt::NoPen);
     painter.setBrush(dotColor().resolve(this));
-    painter.drawEllipse(QRectF(0, centreY - kDotSide / 2, kDotSide, kDotSide));
+    painter.drawEllipse(QRectF(0, top + (lineHeight - kDotSide) / 2, kDotSide, kDotSide));
 
-    const QFontMetricsF metrics(font());
-    const qreal x = kDotSide + kSpacing;
-    const QString line = metrics.elidedText(m_status, Qt::ElideRight, std::max<qreal>(0, width() - x));
+    const QRectF area = textArea();
     painter.setPen(BrandColor::muted().resolve(this));
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        painter.drawText(QRectF(area.x(), top + i * lineHeight, area.width(), lineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+    }
 }
 
 } // namespace quillora

@@ -200,8 +200,8 @@ WorkspaceReaderControls::WorkspaceReaderControls(WorkspaceView& view, QWidget* p
     picker->addWidget(voiceLabel);
     picker->addWidget(m_voicePicker);
     row2->addLayout(picker);
+    // The status takes all the room left, the opacity control stays at the trailing edge.
     row2->addWidget(m_voiceStatus, 1);
-    row2->addStretch(1);
     row2->addLayout(opacity);
 
     // Row 3: the note and where the library lives.

@@ -1,10 +1,14 @@
 #include "WorkspaceFixture.h"
+#include "platform/VoiceMonitor.h"
 #include "theme/MacAppearancePreference.h"
 #include "workspace/BrandLabel.h"
 #include "workspace/ErrorBanner.h"
+#include "workspace/VoiceStatus.h"
 #include "workspace/WorkspaceEditorColumn.h"
+#include "workspace/WorkspaceReaderControls.h"
 
 #include <QApplication>
+#include <QSplitter>
 #include <QTextEdit>
 
 using namespace quillora;
@@ -19,6 +23,8 @@ class TestWorkspaceScreenshots : public QObject {
 private slots:
     void workspace_data();
     void workspace();
+    void voiceStatusFitsBesideItsNeighbours_data();
+    void voiceStatusFitsBesideItsNeighbours();
 };
 
 void TestWorkspaceScreenshots::workspace_data() {
@@ -31,6 +37,13 @@ void TestWorkspaceScreenshots::workspace_data() {
                 << dark << QString::fromLatin1(state) << QSize(1040, 720);
         }
         QTest::addRow("blocked-%s", dark ? "dark" : "light") << dark << QStringLiteral("blocked") << QSize(900, 600);
+        // The smallest window with the longer lines of the reader controls.
+        for (const char* state : {"library", "listening"}) {
+            QTest::addRow("%s-smallest-%s", state, dark ? "dark" : "light")
+                << dark << QString::fromLatin1(state) << QSize(900, 600);
+        }
+        QTest::addRow("listening-%s", dark ? "dark" : "light")
+            << dark << QStringLiteral("listening") << QSize(1040, 720);
     }
 }
 
@@ -63,6 +76,10 @@ void TestWorkspaceScreenshots::workspace() {
     f->playback.setSpeed(64.7);
     f->playback.setOpacity(0.92);
     f->playback.setMicrophoneStatus(QStringLiteral("Microphone off"));
+    if (state == QLatin1String("listening")) {
+        f->playback.setVoiceMode(PlaybackController::VoiceMode::pauseWhileSpeaking);
+        f->playback.setMicrophoneStatus(VoiceMonitor::noInputText);
+    }
     if (state == QLatin1String("error")) {
         f->dialogs->importFiles = {f->folder.write(QStringLiteral("slides.pdf"), "%PDF")};
         f->view->requestTransition(EditorTransition::importScript());
@@ -89,7 +106,9 @@ void TestWorkspaceScreenshots::workspace() {
         QCOMPARE(f->view->sidebar()->exportButton()->isVisible(), state == QLatin1String("blocked"));
     }
     const QImage image = f->view->grab().toImage();
-    QVERIFY(image.save(screenshotPath(QStringLiteral("workspace-%1-%2.png").arg(state, dark ? "dark" : "light"))));
+    const QString sizeName = size == QSize(1040, 720) ? QString() : QStringLiteral("-smallest");
+    QVERIFY(image.save(
+        screenshotPath(QStringLiteral("workspace-%1%2-%3.png").arg(state, sizeName, dark ? "dark" : "light"))));
 
     // The sidebar's raised ground shows the appearance (taken in its bottom corner, clear of the list).
     const QColor sidebar = image.pixelColor(f->view->sidebar()->width() - 4, image.height() - 4);
@@ -99,6 +118,68 @@ void TestWorkspaceScreenshots::workspace() {
     // placeholder over the text on purpose.
     const QStringList overlaps = overlappingSiblings(f->view.get(), {column.placeholder()->parentWidget()});
     QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
+}
+
+void TestWorkspaceScreenshots::voiceStatusFitsBesideItsNeighbours_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("sidebar");
+    QTest::addColumn<QString>("status");
+    const QStringList statuses{VoiceMonitor::offText,
+                               VoiceMonitor::readyText,
+                               VoiceMonitor::requestingText,
+                               QStringLiteral("Listening · waiting for your voice"),
+                               QStringLiteral("Sound detected · scrolling"),
+                               VoiceMonitor::changedText,
+                               VoiceMonitor::noInputText,
+                               VoiceMonitor::deniedText};
+    for (const QSize size : {QSize(900, 600), QSize(1040, 720)}) {
+        for (const int sidebar : {230, 340}) {
+            for (const QString& status : statuses) {
+                QTest::addRow("%dx%d, sidebar %d: %s", size.width(), size.height(), sidebar, qPrintable(status))
+                    << size << sidebar << status;
+            }
+        }
+    }
+}
+
+// The microphone status shows the whole sentence where two lines hold it, otherwise as much as fits with an
+// ellipsis and the sentence in its tooltip; it never reaches into the controls beside it.
+void TestWorkspaceScreenshots::voiceStatusFitsBesideItsNeighbours() {
+    QFETCH(QSize, size);
+    QFETCH(int, sidebar);
+    QFETCH(QString, status);
+    WorkspaceFixture f({{"Talk", "Good evening."}});
+    f.playback.setVoiceMode(PlaybackController::VoiceMode::pauseWhileSpeaking);
+    f.playback.setMicrophoneStatus(status);
+    f.view->resize(size);
+    f.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    f.view->splitter()->setSizes({sidebar, size.width() - sidebar});
+    WorkspaceFixture::settle();
+    WorkspaceReaderControls& controls = *f.view->editorColumn()->readerControls();
+    const VoiceStatus& voice = *controls.voiceStatus();
+
+    const QStringList overlaps = overlappingSiblings(&controls);
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
+    QVERIFY(voice.width() > 0);
+    const QRectF area = voice.textArea();
+    // Where two lines of the width hold the sentence, it is shown whole.
+    const QFontMetricsF metrics(voice.font());
+    const QRectF whole = metrics.boundingRect(QRectF(0, 0, area.width(), 1e6), Qt::TextWordWrap, status);
+    const bool fits = whole.height() <= 2 * metrics.lineSpacing() + 0.5;
+    if (fits) {
+        QVERIFY2(area.height() >= whole.height(),
+                 qPrintable(QStringLiteral("%1 high for a sentence of %2").arg(area.height()).arg(whole.height())));
+        QCOMPARE(voice.shownLines().join(QLatin1Char(' ')), status);
+    } else {
+        QVERIFY(voice.shownLines().constLast().endsWith(QChar(0x2026)));
+    }
+    QCOMPARE(voice.toolTip(), status);
+    // Every line drawn fits the text area.
+    for (const QString& line : voice.shownLines()) {
+        QVERIFY2(metrics.horizontalAdvance(line) <= area.width() + 0.5, qPrintable(line));
+    }
+    QVERIFY(voice.shownLines().size() * metrics.lineSpacing() <= area.height() + 0.5);
 }
 
 QTEST_MAIN(TestWorkspaceScreenshots)
