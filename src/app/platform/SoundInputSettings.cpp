@@ -41,11 +41,12 @@ std::optional<SoundInputSettings::Command> SoundInputSettings::command(const Fin
     return std::nullopt;
 }
 
+QString SoundInputSettings::onPath(const QString& program) {
+    return QStandardPaths::findExecutable(program);
+}
+
 void SoundInputSettings::open(const Finder& find, const Launcher& launch) {
-    const Finder finder = find ? find : [](const QString& program) {
-        return QStandardPaths::findExecutable(program);
-    };
-    const auto found = command(finder);
+    const auto found = command(find ? find : Finder(onPath));
     if (!found) {
         return;
     }

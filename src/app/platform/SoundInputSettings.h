@@ -24,6 +24,8 @@ public:
 
     SoundInputSettings() = delete;
 
+    // The program's full path on the PATH, or empty.
+    [[nodiscard]] static QString onPath(const QString& program);
     // The first known settings program that is installed, in order: GNOME's sound panel, Plasma's audio
     // module (Plasma 6, then 5), PulseAudio Volume Control on its input tab.
     [[nodiscard]] static std::optional<Command> command(const Finder& find);

@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -39,7 +40,9 @@ QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environmen
                                        : std::make_unique<AppUpdater>())
     , m_channel(environment.channel)
     , m_trayAvailable(environment.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable()))
-    , m_openMicrophoneSettings(std::move(environment.openMicrophoneSettings))
+    , m_findProgram(environment.findProgram ? std::move(environment.findProgram)
+                                            : SoundInputSettings::Finder(SoundInputSettings::onPath))
+    , m_launchProgram(std::move(environment.launchProgram))
     , m_presentAccountSheet(std::move(environment.presentAccountSheet)) {
     // Before any window draws text.
     BrandResources::registerFonts();
@@ -62,6 +65,9 @@ QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environmen
     m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Every quit passes the quit guard, which asks while drafts are unsaved.
     connect(m_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    // The menu's shortcut reaches only the workspace window, and not while a modal sheet or alert covers it;
+    // every other window of the application quits on the same keys.
+    application.installEventFilter(this);
     buildMenus();
 
     auto& playback = m_coordinator->playback();
@@ -74,6 +80,18 @@ QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environmen
 }
 
 QuilloraMacApp::~QuilloraMacApp() = default;
+
+bool QuilloraMacApp::eventFilter(QObject* watched, QEvent* event) {
+    // A key press arrives here only when no shortcut took it: in a window the menu's shortcut does not reach.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (QKeySequence(key->keyCombination()) == m_quitAction->shortcut() && m_quitAction->isEnabled()) {
+            m_quitAction->trigger();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void QuilloraMacApp::buildMenus() {
     QMenuBar* bar = m_window->menuBar();
@@ -108,13 +126,19 @@ void QuilloraMacApp::buildMenus() {
     connect(m_readerMenu->addAction(kRestartText), &QAction::triggered, &m_coordinator->playback(),
             &PlaybackController::restart);
     m_readerMenu->addSeparator();
-    connect(m_readerMenu->addAction(kMicrophoneSettingsText), &QAction::triggered, this, [this] {
-        if (m_openMicrophoneSettings) {
-            m_openMicrophoneSettings();
-        } else {
-            SoundInputSettings::open();
-        }
-    });
+    m_microphoneSettingsAction = m_readerMenu->addAction(kMicrophoneSettingsText);
+    connect(m_microphoneSettingsAction, &QAction::triggered, this,
+            [this] { SoundInputSettings::open(m_findProgram, m_launchProgram); });
+    // Says why the item is disabled; a program installed meanwhile is found the next time the menu opens.
+    m_readerMenu->setToolTipsVisible(true);
+    connect(m_readerMenu, &QMenu::aboutToShow, this, &QuilloraMacApp::refreshMicrophoneSettingsItem);
+    refreshMicrophoneSettingsItem();
+}
+
+void QuilloraMacApp::refreshMicrophoneSettingsItem() {
+    const bool installed = SoundInputSettings::command(m_findProgram).has_value();
+    m_microphoneSettingsAction->setEnabled(installed);
+    m_microphoneSettingsAction->setToolTip(installed ? QString() : kNoSoundSettingsText);
 }
 
 void QuilloraMacApp::showOverlay() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AppUpdater.h"
+#include "platform/SoundInputSettings.h"
 #include "shell/AppCoordinator.h"
 #include "workspace/WorkspaceDialogs.h"
 
@@ -38,6 +39,9 @@ public:
     static inline const QString kPlayPauseText = QStringLiteral("Play / Pause");
     static inline const QString kRestartText = QStringLiteral("Restart Script");
     static inline const QString kMicrophoneSettingsText = QStringLiteral("Microphone Privacy Settings…");
+    static inline const QString kNoSoundSettingsText =
+        QStringLiteral("No sound settings program is installed (GNOME Settings, KDE System Settings or PulseAudio "
+                       "Volume Control).");
 
     // Opens the account sheet over the window; returns the sheet, whose closing ends showingAccount.
     using AccountSheetPresenter = std::function<QWidget*(QWidget* window)>;
@@ -53,8 +57,10 @@ public:
         std::unique_ptr<WorkspaceDialogs> dialogs;
         // Where sign-in callbacks from a second process arrive; may be none.
         SingleInstanceChannel* channel = nullptr;
-        // None: the desktop's sound input settings.
-        std::function<void()> openMicrophoneSettings;
+        // Where the sound settings programs are found; none: on the PATH.
+        SoundInputSettings::Finder findProgram;
+        // How the found one is started; none: detached.
+        SoundInputSettings::Launcher launchProgram;
         // None: the account sheet.
         AccountSheetPresenter presentAccountSheet;
     };
@@ -83,8 +89,13 @@ public:
     void requestNewScript();
     void setShowingAccount(bool showing);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildMenus();
+    // Offered only where a sound settings program is installed, so that a click never does nothing.
+    void refreshMicrophoneSettingsItem();
     void applyStoredAppearance();
     void windowAppeared();
     [[nodiscard]] bool windowMayClose();
@@ -98,7 +109,9 @@ private:
 
     SingleInstanceChannel* m_channel;
     bool m_trayAvailable;
-    std::function<void()> m_openMicrophoneSettings;
+    SoundInputSettings::Finder m_findProgram;
+    SoundInputSettings::Launcher m_launchProgram;
+    QAction* m_microphoneSettingsAction = nullptr;
     AccountSheetPresenter m_presentAccountSheet;
     QPointer<QWidget> m_accountSheet;
 

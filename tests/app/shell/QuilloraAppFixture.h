@@ -73,8 +73,12 @@ struct QuilloraAppFixture {
         };
         environment.trayAvailable = trayAvailable;
         environment.dialogs = std::make_unique<test::ScriptedDialogs>();
-        environment.openMicrophoneSettings = [this] {
-            ++microphoneSettingsOpened;
+        environment.findProgram = [this](const QString& program) {
+            return installedPrograms.contains(program) ? QStringLiteral("/usr/bin/") + program : QString();
+        };
+        environment.launchProgram = [this](const SoundInputSettings::Command& command) {
+            launched.append(command);
+            return true;
         };
         if (fakeAccountSheet) {
             environment.presentAccountSheet = [this](QWidget* window) -> QWidget* {
@@ -123,7 +127,9 @@ struct QuilloraAppFixture {
 
     test::TempFolder folder;
     QSettings settings;
-    int microphoneSettingsOpened = 0;
+    // The programs the sound settings item finds, and what it started.
+    QStringList installedPrograms{QStringLiteral("pavucontrol")};
+    QList<SoundInputSettings::Command> launched;
     int sheetsPresented = 0;
     int saves = 0;
     std::unique_ptr<QuilloraMacApp> app;

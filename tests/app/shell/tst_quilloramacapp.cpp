@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -169,7 +170,37 @@ private slots:
         QVERIFY(!f.playback().isPlaying());
 
         item(reader, QStringLiteral("Microphone Privacy Settings…"))->trigger();
-        QCOMPARE(f.microphoneSettingsOpened, 1);
+        QCOMPARE(f.launched.size(), 1);
+        QCOMPARE(f.launched.first().program, QStringLiteral("/usr/bin/pavucontrol"));
+    }
+
+    // Where no sound settings program is installed the item is disabled and says why; one installed while
+    // the application runs is offered the next time the menu opens.
+    void microphoneSettingsOnlyWhereAProgramIsInstalled() {
+        Fixture f;
+        f.installedPrograms.clear();
+        f.showWindowWithSaveHook(std::nullopt);
+        QMenu& reader = f.menu(QStringLiteral("Reader"));
+        QAction* settings = item(reader, QStringLiteral("Microphone Privacy Settings…"));
+        reader.popup(f.app->window().mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(&reader));
+        QVERIFY(!settings->isEnabled());
+        QCOMPARE(settings->toolTip(), QStringLiteral("No sound settings program is installed (GNOME Settings, KDE "
+                                                     "System Settings or PulseAudio Volume Control)."));
+        QVERIFY(reader.toolTipsVisible());
+        settings->trigger();
+        QVERIFY(f.launched.isEmpty());
+        reader.hide();
+
+        f.installedPrograms = {QStringLiteral("gnome-control-center")};
+        reader.popup(f.app->window().mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(&reader));
+        QVERIFY(settings->isEnabled());
+        settings->trigger();
+        QCOMPARE(f.launched.size(), 1);
+        QCOMPARE(f.launched.first().program, QStringLiteral("/usr/bin/gnome-control-center"));
+        QCOMPARE(f.launched.first().arguments, QStringList{QStringLiteral("sound")});
+        reader.hide();
     }
 
     void playPauseSteps_data() {
@@ -355,6 +386,91 @@ private slots:
         const int code = runEventLoop([&f] { item(f.tray(), MenuBarExtra::kQuitText)->trigger(); });
         QCOMPARE(code, 0);
         QCOMPARE(asked, 1);
+    }
+
+    // Ctrl+Q quits from every window of the application, each time through the quit guard.
+    void quitKeysFromEveryWindow_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("unsaved");
+        for (const char* window : {"workspace", "account sheet", "reader", "about box", "tray menu"}) {
+            QTest::addRow("%s", window) << QString::fromLatin1(window) << false;
+            QTest::addRow("%s, drafts unsaved", window) << QString::fromLatin1(window) << true;
+        }
+    }
+    void quitKeysFromEveryWindow() {
+        QFETCH(QString, window);
+        QFETCH(bool, unsaved);
+        Fixture f(true, {}, {}, false);
+        f.showWindowWithSaveHook(std::nullopt);
+        int asked = 0;
+        EditorDraftRegistry::shared().setHasUnsavedDrafts([&asked, unsaved] {
+            ++asked;
+            return unsaved;
+        });
+        // How the window is opened, and the widget that has the keyboard once it is.
+        std::function<void()> open = [] {
+        };
+        std::function<QWidget*()> keyboard = [&f] {
+            return &f.app->window();
+        };
+        if (window == QLatin1String("account sheet")) {
+            open = [&f] {
+                f.app->openAccount();
+            };
+            keyboard = [] {
+                return qobject_cast<MacAccountView*>(QApplication::activeModalWidget());
+            };
+        } else if (window == QLatin1String("reader")) {
+            open = [&f] {
+                f.app->coordinator().toggleReader();
+            };
+            keyboard = [&f]() -> QWidget* {
+                return f.app->coordinator().overlay().panel();
+            };
+        } else if (window == QLatin1String("about box")) {
+            open = [&f] {
+                item(f.menu(QStringLiteral("Quillora Rivuder")), QStringLiteral("About Quillora Rivuder"))->trigger();
+            };
+            keyboard = [] {
+                return QApplication::activeModalWidget();
+            };
+        } else if (window == QLatin1String("tray menu")) {
+            open = [&f] {
+                f.tray().popup(f.app->window().mapToGlobal(QPoint(30, 30)));
+            };
+            keyboard = [&f]() -> QWidget* {
+                return &f.tray();
+            };
+        }
+        // The guard's alert, when drafts are unsaved: Cancel keeps the application.
+        int alerts = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&alerts] {
+            if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                alert != nullptr && alert->text() == DraftTerminationGuard::kMessage && alert->isVisible()) {
+                ++alerts;
+                alert->reject();
+                QTimer::singleShot(50, qApp, [] { QCoreApplication::exit(7); });
+            }
+        });
+        answer.start(10);
+        QTimer press;
+        connect(&press, &QTimer::timeout, this, [&] {
+            QWidget* target = keyboard();
+            if (target == nullptr || !target->isVisible() || asked > 0) {
+                return;
+            }
+            QTest::keyClick(target->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        });
+        const int code = runEventLoop([&] {
+            press.start(10);
+            open();
+        });
+        press.stop();
+        answer.stop();
+        QCOMPARE(asked, 1);
+        QCOMPARE(alerts, unsaved ? 1 : 0);
+        QCOMPARE(code, unsaved ? 7 : 0);
     }
 
     // Discarding the drafts ends the application at once, also where closing the window is itself a quit.
