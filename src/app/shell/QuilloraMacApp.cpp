@@ -57,6 +57,7 @@ QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environmen
             &WorkspaceWindow::setShortcutAvailable);
     connect(m_window.get(), &WorkspaceWindow::appeared, this, &QuilloraMacApp::windowAppeared);
     m_window->setCloseHandler([this] { return windowMayClose(); });
+    m_window->setPlacementSettings(&m_coordinator->defaults());
     // The sidebar's picker only stores the choice; the stored value is applied from here.
     connect(view->sidebar()->appearanceMenu(), &MacAppearanceMenu::rawValueChanged, this,
             &QuilloraMacApp::applyStoredAppearance);

@@ -1,10 +1,13 @@
 #include "shell/WorkspaceWindow.h"
 
+#include "shell/WindowPlacement.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QSettings>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -14,6 +17,19 @@ namespace {
 
 constexpr int kBannerPadding = 8;
 constexpr qreal kCaptionPixelSize = 10;
+
+QList<QRect> availableAreas() {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        areas.append(screen->availableGeometry());
+    }
+    return areas;
+}
+
+QRect primaryArea() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->availableGeometry() : QRect();
+}
 
 } // namespace
 
@@ -47,6 +63,90 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceView* view, QWidget* parent)
 
 void WorkspaceWindow::setShortcutAvailable(bool available) {
     m_banner->setVisible(!available);
+}
+
+void WorkspaceWindow::setVisible(bool visible) {
+    if (visible && !isVisible() && !isMinimized()) {
+        placeOnScreens();
+    }
+    QMainWindow::setVisible(visible);
+}
+
+void WorkspaceWindow::placeOnScreens() {
+    if (m_placementSettings == nullptr || primaryArea().isEmpty()) {
+        return;
+    }
+    const QRect storedFrame = m_placementSettings->value(kFrameKey).toRect();
+    const QSize storedSize = m_placementSettings->value(kSizeKey).toSize();
+    const bool remembered = storedFrame.isValid() && storedSize.isValid() &&
+                            storedFrame.width() >= storedSize.width() && storedFrame.height() >= storedSize.height();
+    m_wantedFramePosition = storedFrame.topLeft();
+    m_wantedSize = remembered ? storedSize : kDefaultSize;
+    m_pendingPlacement = remembered ? PendingPlacement::fit : PendingPlacement::centre;
+    // What the window manager's frame adds: as last seen, else as remembered, else not known until shown.
+    QSize frameExtra = frameGeometry().size() - size();
+    if (frameExtra.isNull() && remembered) {
+        frameExtra = storedFrame.size() - storedSize;
+    }
+    placeWanted(frameExtra);
+    if (remembered && m_placementSettings->value(kMaximizedKey).toBool()) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
+void WorkspaceWindow::placeWanted(const QSize& frameExtra) {
+    const QSize minimum = minimumSizeHint().expandedTo(minimumSize()) + frameExtra;
+    const QRect frame = m_pendingPlacement == PendingPlacement::centre
+                            ? windowplacement::centred(m_wantedSize + frameExtra, primaryArea(), minimum)
+                            : windowplacement::fitted(QRect(m_wantedFramePosition, m_wantedSize + frameExtra),
+                                                      availableAreas(), primaryArea(), minimum);
+    if (frame != frameGeometry()) {
+        move(frame.topLeft());
+        resize(frame.size() - frameExtra);
+    }
+}
+
+void WorkspaceWindow::placeOnceFrameIsKnown() {
+    const QSize frameExtra = frameGeometry().size() - size();
+    if (m_pendingPlacement == PendingPlacement::none || !isVisible() || frameExtra.isNull() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+        return;
+    }
+    // Placed again as asked, now with the frame this window manager draws.
+    placeWanted(frameExtra);
+    m_pendingPlacement = PendingPlacement::none;
+}
+
+void WorkspaceWindow::rememberPlacement() {
+    if (m_placementSettings == nullptr || !isVisible()) {
+        return;
+    }
+    const Qt::WindowStates state = windowState();
+    m_placementSettings->setValue(kMaximizedKey, bool(state & Qt::WindowMaximized));
+    // A maximised, full-screen or minimised window keeps the place it returns to.
+    if ((state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0) {
+        m_placementSettings->setValue(kFrameKey, frameGeometry());
+        m_placementSettings->setValue(kSizeKey, size());
+    }
+}
+
+void WorkspaceWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    placeOnceFrameIsKnown();
+    rememberPlacement();
+}
+
+void WorkspaceWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    placeOnceFrameIsKnown();
+    rememberPlacement();
+}
+
+void WorkspaceWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        rememberPlacement();
+    }
 }
 
 void WorkspaceWindow::showEvent(QShowEvent* event) {

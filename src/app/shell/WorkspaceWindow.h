@@ -8,6 +8,7 @@
 #include <functional>
 
 class QLabel;
+class QSettings;
 
 namespace quillora {
 
@@ -24,6 +25,12 @@ public:
         GlobalShortcut::keysText() + QStringLiteral(" is already in use. Open the reader from the button or tray.");
     static constexpr QSize kDefaultSize{1040, 720};
 
+    // Where the window's place is remembered: its frame (position and size with the window manager's frame),
+    // its own size and whether it was maximised.
+    static inline const QString kFrameKey = QStringLiteral("quillora.workspace.frame");
+    static inline const QString kSizeKey = QStringLiteral("quillora.workspace.size");
+    static inline const QString kMaximizedKey = QStringLiteral("quillora.workspace.maximized");
+
     // Decides what a close does: true lets the window hide.
     using CloseHandler = std::function<bool()>;
 
@@ -36,6 +43,11 @@ public:
     // The banner shows while the hot key is unavailable.
     void setShortcutAvailable(bool available);
     void setCloseHandler(CloseHandler handler) { m_closeHandler = std::move(handler); }
+    // Remembers the window's place there and, each time the window is shown, puts it back fitted to the
+    // screens that exist then; without any, it starts centred on the primary screen. None: not remembered.
+    void setPlacementSettings(QSettings* settings) { m_placementSettings = settings; }
+
+    void setVisible(bool visible) override;
 
 signals:
     // Each time the window comes on screen.
@@ -44,11 +56,28 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void placeOnScreens();
+    // Moves the window where it was asked to go, fitted to the screens, for a frame adding frameExtra.
+    void placeWanted(const QSize& frameExtra);
+    // Once the window manager's frame is known (it is not before the first showing), centres the window of a
+    // first start or pulls a frame that overhangs the screen back onto it.
+    void placeOnceFrameIsKnown();
+    void rememberPlacement();
+
     WorkspaceView* m_view;
     QLabel* m_banner;
     CloseHandler m_closeHandler;
+    QSettings* m_placementSettings = nullptr;
+    enum class PendingPlacement { none, fit, centre };
+    PendingPlacement m_pendingPlacement = PendingPlacement::none;
+    // The place asked for: the frame's position (when remembered) and the window's own size.
+    QPoint m_wantedFramePosition;
+    QSize m_wantedSize;
 };
 
 } // namespace quillora

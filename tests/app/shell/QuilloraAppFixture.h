@@ -54,10 +54,32 @@ inline QMenu* menuTitled(const QMenuBar& bar, const QString& title) {
 struct QuilloraAppFixture {
     explicit QuilloraAppFixture(bool trayAvailable = false, QVariantMap updateInfo = {},
                                 const std::function<void(QSettings&)>& prepare = {}, bool fakeAccountSheet = true)
-        : settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat) {
+        : settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        , m_trayAvailable(trayAvailable)
+        , m_updateInfo(std::move(updateInfo))
+        , m_fakeAccountSheet(fakeAccountSheet) {
         if (prepare) {
             prepare(settings);
         }
+        start();
+    }
+    ~QuilloraAppFixture() {
+        app.reset();
+        EditorDraftRegistry::shared().setSaveCurrent({});
+        EditorDraftRegistry::shared().setHasUnsavedDrafts({});
+    }
+
+    // Ends the application and starts it again over the same folder and settings, as the next launch does.
+    void relaunch() {
+        app.reset();
+        settings.sync();
+        start();
+    }
+
+    void start() {
+        const bool trayAvailable = m_trayAvailable;
+        const bool fakeAccountSheet = m_fakeAccountSheet;
+        const QVariantMap updateInfo = m_updateInfo;
         QuilloraMacApp::Environment environment;
         environment.coordinator.libraryDirectory = folder.filePath(QStringLiteral("library"));
         environment.coordinator.defaults = &settings;
@@ -90,11 +112,6 @@ struct QuilloraAppFixture {
             };
         }
         app = std::make_unique<QuilloraMacApp>(*qApp, std::move(environment));
-    }
-    ~QuilloraAppFixture() {
-        app.reset();
-        EditorDraftRegistry::shared().setSaveCurrent({});
-        EditorDraftRegistry::shared().setHasUnsavedDrafts({});
     }
 
     [[nodiscard]] PlaybackController& playback() const { return app->coordinator().playback(); }
@@ -133,6 +150,11 @@ struct QuilloraAppFixture {
     int sheetsPresented = 0;
     int saves = 0;
     std::unique_ptr<QuilloraMacApp> app;
+
+private:
+    bool m_trayAvailable;
+    QVariantMap m_updateInfo;
+    bool m_fakeAccountSheet;
 };
 
 } // namespace quillora::test

@@ -1,0 +1,199 @@
+// quillora-test-env: xvfb-wm
+#include "QuilloraAppFixture.h"
+
+#include "account/MacAccountView.h"
+#include "workspace/WorkspaceEditorColumn.h"
+
+#include <QProcess>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+
+using namespace quillora;
+using quillora::test::item;
+
+namespace {
+
+// Runs a desktop tool to its end; false when it failed.
+bool tool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString windowId(const QWidget& window) {
+    return QString::number(window.winId());
+}
+
+// Runs the application's event loop until it quits or limitMs pass; the code exec() returned, 7 when the test
+// had to end it.
+int runEventLoop(int limitMs = 5000) {
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    limit.start(limitMs);
+    return QCoreApplication::exec();
+}
+
+QRect primaryArea() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+} // namespace
+
+// The workspace window and the quit keys on a real X server under a window manager (openbox), driven as a
+// user drives them: through the window manager, wmctrl and xdotool.
+class TestWorkspaceWindowWm : public QObject {
+    Q_OBJECT
+
+    using Fixture = test::QuilloraAppFixture;
+
+    // Shows the window and waits until the window manager has framed it.
+    static void showFramed(Fixture& f) {
+        f.showWindowWithSaveHook(std::nullopt);
+        QWidget& window = f.app->window();
+        QTRY_VERIFY(window.frameGeometry().size() != window.size());
+    }
+
+private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY2(tool(QStringLiteral("wmctrl"), {QStringLiteral("-m")}), "no window manager is running");
+    }
+
+    void firstStartIsCentredOnThePrimaryScreen() {
+        // Another window in the middle of the screen, where the window manager would not put a new one itself.
+        QWidget other;
+        other.resize(700, 500);
+        other.move(primaryArea().center() - QPoint(350, 250));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        Fixture f;
+        showFramed(f);
+        const QWidget& window = f.app->window();
+        const QRect area = primaryArea();
+        QTRY_VERIFY2(qAbs(window.frameGeometry().center().x() - area.center().x()) <= 1 &&
+                         qAbs(window.frameGeometry().center().y() - area.center().y()) <= 1,
+                     qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                    .arg(window.frameGeometry().x())
+                                    .arg(window.frameGeometry().y())
+                                    .arg(window.frameGeometry().width())
+                                    .arg(window.frameGeometry().height())));
+        QVERIFY(area.contains(window.frameGeometry()));
+        QCOMPARE(window.size(), WorkspaceWindow::kDefaultSize);
+    }
+
+    // Moved and resized by the user, the window comes back there at the next start, and after being closed to
+    // the tray and opened again.
+    void remembersPlaceAndSize_data() {
+        QTest::addColumn<bool>("relaunch");
+        QTest::newRow("next start") << true;
+        QTest::newRow("closed to the tray and opened again") << false;
+    }
+    void remembersPlaceAndSize() {
+        QFETCH(bool, relaunch);
+        Fixture f(true);
+        showFramed(f);
+        QWidget* window = &f.app->window();
+        QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), windowId(*window),
+                                                QStringLiteral("-e"), QStringLiteral("0,230,140,1100,780")}));
+        QTRY_COMPARE(window->size(), QSize(1100, 780));
+        QTRY_VERIFY(qAbs(window->frameGeometry().x() - 230) <= 10 && qAbs(window->frameGeometry().y() - 140) <= 40);
+        const QRect frame = window->frameGeometry();
+        if (relaunch) {
+            f.relaunch();
+            window = &f.app->window();
+            showFramed(f);
+        } else {
+            QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), windowId(*window)}));
+            QTRY_VERIFY(!window->isVisible());
+            item(f.tray(), MenuBarExtra::kOpenLibraryText)->trigger();
+            QTRY_VERIFY(window->isVisible());
+        }
+        QTRY_COMPARE(window->frameGeometry(), frame);
+        QCOMPARE(window->size(), QSize(1100, 780));
+    }
+
+    // A remembered place that no screen shows whole any more is pulled onto the primary screen.
+    void placeOffTheScreensComesBack_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QSize>("size");
+        // Where the frame ends up: its left edge, and which edge of the screen it then meets.
+        QTest::addColumn<int>("left");
+        QTest::addColumn<QString>("meets");
+        QTest::newRow("below the bottom edge") << QRect(300, 700, 1042, 751) << QSize(1040, 720) << 300 << "bottom";
+        QTest::newRow("on a screen that is gone") << QRect(2400, 150, 1042, 751) << QSize(1040, 720) << -1 << "right";
+        QTest::newRow("taller than the screen")
+            << QRect(100, 20, 1042, 1431) << QSize(1040, 1400) << 100 << "top and bottom";
+        // A frame remembered from another window manager, larger than this one's.
+        QTest::newRow("a thicker frame remembered") << QRect(870, 280, 1100, 800) << QSize(1040, 720) << 870 << "none";
+    }
+    void placeOffTheScreensComesBack() {
+        QFETCH(QRect, frame);
+        QFETCH(QSize, size);
+        QFETCH(int, left);
+        QFETCH(QString, meets);
+        Fixture f(false, {}, [&](QSettings& settings) {
+            settings.setValue(WorkspaceWindow::kFrameKey, frame);
+            settings.setValue(WorkspaceWindow::kSizeKey, size);
+        });
+        showFramed(f);
+        const QWidget& window = f.app->window();
+        QTRY_VERIFY2(primaryArea().contains(window.frameGeometry()),
+                     qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                    .arg(window.frameGeometry().x())
+                                    .arg(window.frameGeometry().y())
+                                    .arg(window.frameGeometry().width())
+                                    .arg(window.frameGeometry().height())));
+        // Moved no further than onto the screen, and only made smaller where the screen is too small for it.
+        const QRect placed = window.frameGeometry();
+        const QRect area = primaryArea();
+        if (left >= 0) {
+            QCOMPARE(placed.left(), left);
+        }
+        QCOMPARE(placed.bottom() == area.bottom(), meets.contains(QLatin1String("bottom")));
+        QCOMPARE(placed.right() == area.right(), meets == QLatin1String("right"));
+        QCOMPARE(placed.top() == area.top(), meets.contains(QLatin1String("top")));
+        QCOMPARE(window.width(), size.width());
+    }
+
+    // Ctrl+Q from the keyboard, in each window that can have it, ends the application through the quit guard.
+    void quitKeysFromEveryWindow_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("workspace, typing in the editor") << "workspace";
+        QTest::newRow("account sheet") << "account sheet";
+        QTest::newRow("floating reader") << "reader";
+    }
+    void quitKeysFromEveryWindow() {
+        QFETCH(QString, window);
+        Fixture f(false, {}, {}, false);
+        showFramed(f);
+        int asked = 0;
+        EditorDraftRegistry::shared().setHasUnsavedDrafts([&asked] {
+            ++asked;
+            return false;
+        });
+        QWidget* focused = &f.app->window();
+        if (window == QLatin1String("workspace")) {
+            QTRY_VERIFY(f.app->window().isActiveWindow());
+            f.app->window().view()->editorColumn()->contentEditor()->setFocus();
+        } else if (window == QLatin1String("account sheet")) {
+            f.app->openAccount();
+            QTRY_VERIFY((focused = qobject_cast<MacAccountView*>(QApplication::activeModalWidget())) != nullptr);
+            QTRY_VERIFY(focused->isActiveWindow());
+        } else {
+            f.app->coordinator().toggleReader();
+            focused = f.app->coordinator().overlay().panel();
+            QTRY_VERIFY(focused->isVisible());
+            QVERIFY(tool(QStringLiteral("xdotool"),
+                         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId(*focused)}));
+            QTRY_COMPARE(QGuiApplication::focusWindow(), focused->windowHandle());
+        }
+        QVERIFY(tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+        QCOMPARE(runEventLoop(), 0);
+        QCOMPARE(asked, 1);
+    }
+};
+
+QTEST_MAIN(TestWorkspaceWindowWm)
+#include "tst_workspacewindowwm.moc"
