@@ -1,12 +1,13 @@
 #include "shell/MenuBarExtra.h"
 
+#include "theme/DesktopColorScheme.h"
 #include "theme/MenuBarIcon.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPalette>
-#include <QSystemTrayIcon>
 
 namespace quillora {
 
@@ -34,13 +35,28 @@ MenuBarExtra::MenuBarExtra(Actions actions, QAction* quit, bool showIcon, QObjec
     m_menu->addAction(quit);
 
     if (showIcon) {
+        m_desktopText = QGuiApplication::palette().color(QPalette::WindowText);
+        m_colorScheme = new DesktopColorScheme(QDBusConnection::sessionBus(), this);
+        connect(m_colorScheme, &DesktopColorScheme::schemeChanged, this, &MenuBarExtra::retint);
         m_trayIcon = new QSystemTrayIcon(this);
-        // The template takes the colour of the tray's text.
-        m_trayIcon->setIcon(MenuBarIcon::icon(QGuiApplication::palette().color(QPalette::WindowText)));
+        retint();
         m_trayIcon->setToolTip(QString::fromLatin1(MenuBarIcon::kAccessibleDescription));
         m_trayIcon->setContextMenu(m_menu.get());
+        connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MenuBarExtra::activate);
         m_trayIcon->show();
     }
+}
+
+void MenuBarExtra::activate(QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Trigger || m_menu->isVisible()) {
+        return;
+    }
+    const QRect icon = m_trayIcon->geometry();
+    m_menu->popup(icon.isValid() ? icon.bottomLeft() : QCursor::pos());
+}
+
+void MenuBarExtra::retint() {
+    m_trayIcon->setIcon(MenuBarIcon::icon(MenuBarIcon::tint(m_colorScheme->scheme(), m_desktopText)));
 }
 
 MenuBarExtra::~MenuBarExtra() {

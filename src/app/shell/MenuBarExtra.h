@@ -2,20 +2,25 @@
 
 #include "platform/GlobalShortcut.h"
 
+#include <QColor>
 #include <QObject>
 #include <QString>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
 
 class QAction;
 class QMenu;
-class QSystemTrayIcon;
 
 namespace quillora {
 
+class DesktopColorScheme;
+
 // The tray item: the drawn template icon with the application's menu. The menu exists on every desktop;
-// the icon only where the desktop has a tray.
+// the icon only where the desktop has a tray. A click on the icon opens the menu (a tray that shows the menu
+// itself sends no click). The icon takes the text colour of the desktop's colour scheme, which the panel
+// follows, and changes with it; the application's own appearance may differ from the panel's.
 class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +49,14 @@ public:
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
 
 private:
+    void activate(QSystemTrayIcon::ActivationReason reason);
+    void retint();
+
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_trayIcon = nullptr;
+    DesktopColorScheme* m_colorScheme = nullptr;
+    // The desktop's text colour as the application started, before its own appearance was applied.
+    QColor m_desktopText;
 };
 
 } // namespace quillora

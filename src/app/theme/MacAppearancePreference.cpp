@@ -111,7 +111,26 @@ QPalette brandPalette(BrandAppearance appearance) {
 }
 
 std::optional<BrandAppearance> desktopColorScheme() {
-    auto bus = QDBusConnection::sessionBus();
+    return desktopColorScheme(QDBusConnection::sessionBus());
+}
+
+std::optional<BrandAppearance> colorSchemeFromPortal(const QVariant& value) {
+    // 1 prefers dark, 2 prefers light, 0 states no preference.
+    bool ok = false;
+    const uint scheme = unwrapped(value).toUInt(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    if (scheme == 1) {
+        return BrandAppearance::dark;
+    }
+    if (scheme == 2) {
+        return BrandAppearance::light;
+    }
+    return std::nullopt;
+}
+
+std::optional<BrandAppearance> desktopColorScheme(const QDBusConnection& bus) {
     if (!bus.isConnected()) {
         return std::nullopt;
     }
@@ -123,19 +142,7 @@ std::optional<BrandAppearance> desktopColorScheme() {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return std::nullopt;
     }
-    // 1 prefers dark, 2 prefers light, 0 states no preference.
-    bool ok = false;
-    const uint scheme = unwrapped(reply.arguments().constFirst()).toUInt(&ok);
-    if (!ok) {
-        return std::nullopt;
-    }
-    if (scheme == 1) {
-        return BrandAppearance::dark;
-    }
-    if (scheme == 2) {
-        return BrandAppearance::light;
-    }
-    return std::nullopt;
+    return colorSchemeFromPortal(reply.arguments().constFirst());
 }
 
 void apply(MacAppearancePreference preference) {

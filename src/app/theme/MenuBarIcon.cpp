@@ -1,5 +1,7 @@
 #include "theme/MenuBarIcon.h"
 
+#include "theme/BrandColor.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -56,6 +58,13 @@ const QImage& MenuBarIcon::image() {
         return drawn;
     }();
     return image;
+}
+
+QColor MenuBarIcon::tint(std::optional<BrandAppearance> panelScheme, const QColor& desktopText) {
+    if (!panelScheme) {
+        return desktopText;
+    }
+    return BrandColor::paper().resolve(*panelScheme);
 }
 
 QIcon MenuBarIcon::icon(const QColor& color) {
