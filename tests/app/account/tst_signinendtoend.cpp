@@ -144,7 +144,9 @@ private slots:
         QCOMPARE(desktop.opened.front().scheme(), QStringLiteral("https"));
         QVERIFY2(desktop.redirect.startsWith(QStringLiteral("raveririruvivaz://auth/callback?")),
                  qPrintable(desktop.redirect));
-        QVERIFY(desktop.secondProcess.waitForFinished(20000));
+        // The second process may have ended while the sign-in was still running the event loop; waiting on a
+        // process that has already finished reports false.
+        QVERIFY(desktop.secondProcess.state() == QProcess::NotRunning || desktop.secondProcess.waitForFinished(20000));
         QCOMPARE(desktop.secondProcess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(desktop.secondProcess.exitCode(), 0);
         QCOMPARE(arrived.count(), 1);
