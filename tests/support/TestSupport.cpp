@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace quillora::test {
 
 TempFolder::TempFolder() {
@@ -30,6 +32,14 @@ QByteArray readFile(const QString& path) {
         return {};
     }
     return file.readAll();
+}
+
+int fileMode(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<int>(info.st_mode & 07777);
 }
 
 QString dataPath(const QString& relative) {

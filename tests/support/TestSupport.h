@@ -20,6 +20,8 @@ private:
 };
 
 [[nodiscard]] QByteArray readFile(const QString& path);
+// The permission bits of a file or folder (as 0600), or -1 when it does not exist.
+[[nodiscard]] int fileMode(const QString& path);
 // A fixture file under tests/data.
 [[nodiscard]] QString dataPath(const QString& relative);
 [[nodiscard]] QByteArray dataFile(const QString& relative);

@@ -224,7 +224,7 @@ void ScriptLibrary::save() {
     StorableLibrary payload = currentPayload();
     try {
         libraryfiles::makeFolder(directory(m_accountID));
-        libraryfiles::writeAtomically(scopeFile(), payload.encode());
+        libraryfiles::writePrivateFile(scopeFile(), payload.encode());
     } catch (const std::runtime_error& error) {
         rememberFailedWrite(std::move(payload), QString::fromStdString(error.what()));
         return;

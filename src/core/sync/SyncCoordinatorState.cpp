@@ -80,7 +80,7 @@ SyncCoordinator::SyncState SyncCoordinator::readState() const {
 void SyncCoordinator::saveState(const SyncState& state) const {
     const QByteArray bytes = state.encode();
     libraryfiles::makeFolder(m_stateDirectory);
-    libraryfiles::writeAtomically(stateFilePath(), bytes);
+    libraryfiles::writePrivateFile(stateFilePath(), bytes);
 }
 
 void SyncCoordinator::updateState(const std::function<void(SyncState&)>& change) const {

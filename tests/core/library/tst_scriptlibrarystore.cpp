@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace quillora;
 using nlohmann::json;
 using test::readFile;
@@ -78,6 +80,7 @@ private slots:
     void folders();
     void defaultRootFolder_data();
     void defaultRootFolder();
+    void filesArePrivateWhateverTheUmask();
     void saveAndReloadKeepEverything();
     void versionOneFileIsRewrittenAsVersionTwo();
     void selection_data();
@@ -211,6 +214,30 @@ void TestScriptLibraryStore::defaultRootFolder() {
     ScriptLibrary library;
     QCOMPARE(library.storageDirectory(), expected);
     QVERIFY(QFileInfo::exists(expected + QStringLiteral("/library.json")));
+}
+
+void TestScriptLibraryStore::filesArePrivateWhateverTheUmask() {
+    TempFolder parent;
+    const QString root = parent.filePath(QStringLiteral("Quillora Rivuder Mac"));
+    const mode_t previous = ::umask(0);
+    ScriptLibrary library(root, steppingClock());
+    const QString guest = root + QStringLiteral("/library.json");
+    QCOMPARE(test::fileMode(root), 0700);
+    QCOMPARE(test::fileMode(guest), 0600);
+
+    library.useAccountScope(kAccount);
+    library.createScript(QStringLiteral("Private"), QStringLiteral("words"));
+    QCOMPARE(test::fileMode(root + QStringLiteral("/accounts")), 0700);
+    QCOMPARE(test::fileMode(library.directory(kAccount)), 0700);
+    QCOMPARE(test::fileMode(library.directory(kAccount) + QStringLiteral("/library.json")), 0600);
+
+    // A file an earlier version left readable by others is tightened by the next save.
+    QVERIFY(QFile::setPermissions(guest, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    library.useAccountScope(std::nullopt);
+    library.createScript(QStringLiteral("Guest"), QStringLiteral("words"));
+    ::umask(previous);
+    QCOMPARE(test::fileMode(guest), 0600);
+    QCOMPARE(decodeFile(guest).scripts.size(), 2);
 }
 
 void TestScriptLibraryStore::saveAndReloadKeepEverything() {

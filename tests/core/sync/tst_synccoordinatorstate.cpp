@@ -1,10 +1,16 @@
+#include "FakeTokenProvider.h"
+#include "InMemoryCloudTransport.h"
+#include "TaskRunner.h"
 #include "TestSupport.h"
+#include "library/ScriptLibrary.h"
 #include "sync/SyncCoordinator.h"
 
 #include <QFileInfo>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace quillora;
 using quillora::test::TempFolder;
@@ -81,6 +87,34 @@ private slots:
         TempFolder folder;
         folder.write(SyncCoordinator::kStateFileName, bytes);
         QVERIFY(makeCoordinator(folder.path())->readState() == SyncCoordinator::SyncState{});
+    }
+
+    void stateFileIsPrivateWhateverTheUmask() {
+        TempFolder folder;
+        const QUuid account = kScriptB;
+        const CloudSessionSnapshot session{1, account, "access", "refresh"};
+        ScriptLibrary library(folder.path());
+        library.useAccountScope(account);
+        auto transport = std::make_shared<test::InMemoryCloudTransport>();
+        auto http = std::make_shared<CloudHTTPRequester>(QUrl(QStringLiteral("https://api.example.com")), transport,
+                                                         std::make_shared<test::FakeTokenProvider>(session));
+        SyncCoordinator coordinator(
+            AccessAPI{http, session}, &library, SyncCoordinator::AccountEpoch{account, 1}, library.directory(account),
+            [] { return true; }, nullptr);
+
+        const mode_t umask = ::umask(0);
+        for (int sync = 0; sync < 2; ++sync) {
+            transport->enqueue(200, R"({"scripts":[]})");
+            const auto outcome = test::runTask(coordinator.sync());
+            QVERIFY2(outcome.succeeded(), outcome.errorText().c_str());
+            QCOMPARE(test::fileMode(coordinator.stateFilePath()), 0600);
+            // An older, looser file is tightened when it is next written.
+            QFile::setPermissions(coordinator.stateFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                                   QFile::WriteGroup | QFile::ReadOther);
+        }
+        ::umask(umask);
+        QCOMPARE(test::fileMode(library.directory(account)), 0700);
+        QCOMPARE(test::fileMode(folder.filePath(QStringLiteral("accounts"))), 0700);
     }
 
     void absentFileIsTheEmptyState() {
