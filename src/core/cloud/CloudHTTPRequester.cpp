@@ -3,6 +3,7 @@
 #include "CancellationError.h"
 #include "cloud/CloudAPIError.h"
 #include "cloud/CloudJSON.h"
+#include "cloud/JSONValue.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -31,8 +32,13 @@ QString leadingGraphemes(const QString& text, qsizetype count) {
 
 // The detail with the session's tokens cut out before it is shortened, so no part of a token survives.
 std::optional<QString> detailOf(const QByteArray& data, const QStringList& secrets) {
-    const auto value = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) {
+    nlohmann::json value;
+    try {
+        value = CloudJSON::parse(data);
+    } catch (const JSONDecodeError&) {
+        return std::nullopt; // not JSON, or nested deeper than any body is read
+    }
+    if (!value.is_object()) {
         return std::nullopt;
     }
     const auto it = value.find("detail");

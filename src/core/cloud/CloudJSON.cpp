@@ -63,12 +63,22 @@ QString CloudJSON::text(const QDateTime& date) {
     return date.toUTC().toString(Qt::ISODateWithMs);
 }
 
+bool CloudJSON::isWritable(const QDateTime& date) {
+    static const qint64 first = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    static const qint64 last = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+    if (!date.isValid()) {
+        return false;
+    }
+    const qint64 instant = date.toMSecsSinceEpoch();
+    return instant >= first && instant <= last;
+}
+
 QDateTime CloudJSON::decodeDate(const nlohmann::json& value) {
     if (!value.is_string()) {
         throw JSONDecodeError("Expected a date text");
     }
     auto parsed = date(toQString(value));
-    if (!parsed) {
+    if (!parsed || !isWritable(*parsed)) {
         throw JSONDecodeError("Unrecognized ISO-8601 timestamp");
     }
     return *parsed;
@@ -79,7 +89,23 @@ nlohmann::json CloudJSON::encodeDate(const QDateTime& date) {
 }
 
 nlohmann::json CloudJSON::parse(const QByteArray& bytes) {
-    auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    // Refused as soon as the parser opens one level too many: a deep body is not even built.
+    struct TooDeep {};
+    const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& /*parsed*/) {
+        // depth counts the levels around the one being opened.
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= JSONValue::kMaximumDepth) {
+            throw TooDeep();
+        }
+        return true;
+    };
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(bytes.begin(), bytes.end(), limitDepth, false);
+    } catch (const TooDeep&) {
+        throw JSONDecodeError("The data is nested too deeply");
+    }
     if (value.is_discarded()) {
         throw JSONDecodeError("The data is not valid JSON");
     }

@@ -22,12 +22,18 @@ public:
     [[nodiscard]] static std::optional<QDateTime> date(const QString& text);
     // The wire text of a date: UTC, three fractional digits, "Z".
     [[nodiscard]] static QString text(const QDateTime& date);
+    // Whether the instant lies in the years 1 through 9999 in UTC: only those can be written, on the wire
+    // and in the library's files. A reader refuses any other date (an offset can carry a date that reads
+    // well past either end), so that nothing it accepts fails a later save.
+    [[nodiscard]] static bool isWritable(const QDateTime& date);
 
-    // Reads one date value; fails with "Unrecognized ISO-8601 timestamp" when it is no such text.
+    // Reads one date value; fails with "Unrecognized ISO-8601 timestamp" when it is no such text, and when
+    // it is not writable.
     [[nodiscard]] static QDateTime decodeDate(const nlohmann::json& value);
     [[nodiscard]] static nlohmann::json encodeDate(const QDateTime& date);
 
-    // Parses a whole body; bytes that are not one JSON text (or not UTF-8) fail.
+    // Parses a whole body; bytes that are not one JSON text (or not UTF-8), or that nest arrays and objects
+    // deeper than JSONValue::kMaximumDepth, fail.
     [[nodiscard]] static nlohmann::json parse(const QByteArray& bytes);
     // Writes compact JSON.
     [[nodiscard]] static QByteArray serialize(const nlohmann::json& value);

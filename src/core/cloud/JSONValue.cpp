@@ -43,7 +43,14 @@ std::optional<std::int64_t> JSONValue::intValue() const {
 }
 
 JSONValue JSONValue::fromJson(const nlohmann::json& json) {
+    return fromJson(json, 1);
+}
+
+JSONValue JSONValue::fromJson(const nlohmann::json& json, int depth) {
     using T = nlohmann::json::value_t;
+    if (json.is_structured() && depth > kMaximumDepth) {
+        throw JSONDecodeError("Unsupported JSON value");
+    }
     switch (json.type()) {
     case T::null:
         return null();
@@ -74,12 +81,12 @@ JSONValue JSONValue::fromJson(const nlohmann::json& json) {
         Array elements;
         elements.reserve(json.size());
         for (const auto& element : json) {
-            elements.push_back(fromJson(element));
+            elements.push_back(fromJson(element, depth + 1));
         }
         return array(std::move(elements));
     }
     case T::object:
-        return object(objectFromJson(json));
+        return object(membersFromJson(json, depth));
     default:
         throw JSONDecodeError("Unsupported JSON value");
     }
@@ -159,9 +166,16 @@ JSONValue::Object objectFromJson(const nlohmann::json& json) {
     if (!json.is_object()) {
         throw JSONDecodeError("Unsupported JSON value");
     }
-    JSONValue::Object members;
+    return JSONValue::membersFromJson(json, 1);
+}
+
+JSONValue::Object JSONValue::membersFromJson(const nlohmann::json& json, int depth) {
+    if (depth > kMaximumDepth) {
+        throw JSONDecodeError("Unsupported JSON value");
+    }
+    Object members;
     for (const auto& [key, value] : json.items()) {
-        members.emplace(QString::fromStdString(key), JSONValue::fromJson(value));
+        members.emplace(QString::fromStdString(key), fromJson(value, depth + 1));
     }
     return members;
 }

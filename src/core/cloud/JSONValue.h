@@ -24,6 +24,10 @@ public:
 class JSONValue {
 public:
     enum class Kind { Bool, Int, Double, String, Array, Object, Null };
+    // Arrays and objects nest at most this deep in a decoded value, the outermost counting as one. A value
+    // is copied, compared, written and destroyed by recursion; the limit keeps that far from the stack's
+    // end whatever a peer sends.
+    static constexpr int kMaximumDepth = 512;
     using Array = std::vector<JSONValue>;
     using Object = std::map<QString, JSONValue>;
 
@@ -50,7 +54,8 @@ public:
     // The integer this value stands for: an int, or a double with no fraction below 1e15 in magnitude.
     [[nodiscard]] std::optional<std::int64_t> intValue() const;
 
-    // Decodes one value: null, bool, 64-bit int, double, string, array, object, in that order.
+    // Decodes one value: null, bool, 64-bit int, double, string, array, object, in that order. A value
+    // nested deeper than kMaximumDepth fails like any other that cannot be decoded.
     static JSONValue fromJson(const nlohmann::json& json);
     // Encodes the value; a double that is not finite cannot be written and throws std::domain_error.
     [[nodiscard]] nlohmann::json toJson() const;
@@ -58,6 +63,10 @@ public:
     friend bool operator==(const JSONValue& lhs, const JSONValue& rhs);
 
 private:
+    friend Object objectFromJson(const nlohmann::json& json);
+    static JSONValue fromJson(const nlohmann::json& json, int depth);
+    static Object membersFromJson(const nlohmann::json& json, int depth);
+
     using Storage = std::variant<bool, std::int64_t, double, QString, Array, Object, std::monostate>;
     explicit JSONValue(Storage value)
         : m_value(std::move(value)) {}
@@ -69,6 +78,7 @@ private:
 
 // Object helpers shared by the record codecs.
 [[nodiscard]] nlohmann::json toJson(const JSONValue::Object& object);
+// The members of an object, which counts as the first level of nesting.
 [[nodiscard]] JSONValue::Object objectFromJson(const nlohmann::json& json);
 
 } // namespace quillora

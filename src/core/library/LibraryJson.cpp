@@ -1,5 +1,7 @@
 #include "library/LibraryJson.h"
 
+#include "cloud/CloudJSON.h"
+
 #include <QStringDecoder>
 
 #include <cmath>
@@ -165,7 +167,12 @@ std::optional<QDateTime> parseDate(std::string_view text) {
     if (year < 1 || !date.isValid() || !time.isValid()) {
         return std::nullopt;
     }
-    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    // An offset can move the first or last day of the range past its end, where the writer cannot go.
+    auto instant = QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    if (!CloudJSON::isWritable(instant)) {
+        return std::nullopt;
+    }
+    return instant;
 }
 
 void requireObject(const nlohmann::json& json) {

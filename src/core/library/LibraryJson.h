@@ -43,7 +43,7 @@ void writeDate(char* out, const QDateTime& date);
 // The 36 characters of uuidString() written to out, which must have room for them.
 void writeUuid(char* out, const QUuid& id);
 // Exactly YYYY-MM-DDTHH:MM:SS followed by "Z" or a "+HH:MM"/"-HH:MM" offset; a fraction of a second is
-// refused. The result is in UTC.
+// refused, and so is a date outside the years 1 through 9999 once in UTC. The result is in UTC.
 [[nodiscard]] std::optional<QDateTime> parseDate(std::string_view text);
 
 // Strict readers: each throws LibraryFormatError for a value of another type (null included).

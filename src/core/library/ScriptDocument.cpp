@@ -2,36 +2,7 @@
 
 #include "library/LibraryJson.h"
 
-#include <utility>
-#include <vector>
-
 namespace quillora {
-
-namespace {
-
-// Deeper values than any service record has; converting them recursively could exhaust the stack.
-constexpr std::size_t kMaximumNesting = 512;
-
-bool nestedTooDeep(const nlohmann::json& root) {
-    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&root, 1}};
-    while (!pending.empty()) {
-        const auto [value, depth] = pending.back();
-        pending.pop_back();
-        if (depth > kMaximumNesting) {
-            return true;
-        }
-        if (value->is_structured()) {
-            for (const auto& element : *value) {
-                if (element.is_structured()) {
-                    pending.emplace_back(&element, depth + 1);
-                }
-            }
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 nlohmann::json ScriptDocument::toJson() const {
     using namespace libraryjson;
@@ -74,9 +45,8 @@ ScriptDocument ScriptDocument::fromJson(const nlohmann::json& json) {
         if (!value->is_object()) {
             throw LibraryFormatError("expected an object of server fields");
         }
-        if (nestedTooDeep(*value)) {
-            throw LibraryFormatError("server fields nested too deeply");
-        }
+        // Fields nested deeper than a value may be are refused here as on the wire, so whatever a pull
+        // accepts, the file can hold.
         try {
             document.serverExtraFields = objectFromJson(*value);
         } catch (const JSONDecodeError& error) {

@@ -48,7 +48,11 @@ std::optional<double> number(const JSONValue* value) {
 
 std::optional<QDateTime> date(const JSONValue* value) {
     const auto text = string(value);
-    return text ? CloudJSON::date(*text) : std::nullopt;
+    auto parsed = text ? CloudJSON::date(*text) : std::nullopt;
+    if (parsed && !CloudJSON::isWritable(*parsed)) {
+        fail("Date out of range");
+    }
+    return parsed;
 }
 
 JSONValue dateValue(const QDateTime& date) {

@@ -28,7 +28,8 @@ const JSONValue::Object& requireObject(const JSONValue& value, const char* descr
 [[nodiscard]] std::optional<QString> string(const JSONValue* value);
 // An integer (taken as a double) or a double; never a string or a boolean.
 [[nodiscard]] std::optional<double> number(const JSONValue* value);
-// A string that reads as a date of the service (fractional seconds first, then whole seconds).
+// A string that reads as a date of the service (fractional seconds first, then whole seconds). A date that
+// reads but lies outside the years 1 through 9999 fails the record: it could never be written back.
 [[nodiscard]] std::optional<QDateTime> date(const JSONValue* value);
 // The service's written date form: UTC, three fractional digits and "Z".
 [[nodiscard]] JSONValue dateValue(const QDateTime& date);

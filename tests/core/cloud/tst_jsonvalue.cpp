@@ -1,3 +1,4 @@
+#include "cloud/CloudJSON.h"
 #include "cloud/JSONValue.h"
 
 #include <QTest>
@@ -19,7 +20,21 @@ private slots:
     void intValue();
     void equality();
     void nonFiniteDoubleCannotBeWritten();
+    void nestingIsLimited_data();
+    void nestingIsLimited();
+    void deepestValueIsCopiedComparedAndWritten();
 };
+
+namespace {
+
+// Arrays, or objects under the key "k", nested depth levels deep around a 1.
+QByteArray nested(int depth, bool objects) {
+    const QByteArray open = objects ? QByteArray(R"({"k":)") : QByteArray("[");
+    const QByteArray close = objects ? QByteArray("}") : QByteArray("]");
+    return open.repeated(depth) + "1" + close.repeated(depth);
+}
+
+} // namespace
 
 void TestJSONValue::decodesEachKind_data() {
     QTest::addColumn<QByteArray>("text");
@@ -117,6 +132,54 @@ void TestJSONValue::equality() {
 void TestJSONValue::nonFiniteDoubleCannotBeWritten() {
     const auto value = JSONValue::array({JSONValue::number(INFINITY)});
     QVERIFY_THROWS_EXCEPTION(std::domain_error, (void)value.toJson());
+}
+
+void TestJSONValue::nestingIsLimited_data() {
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("objects");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("arrays at the limit") << 512 << false << true;
+    QTest::newRow("arrays one past the limit") << 513 << false << false;
+    QTest::newRow("objects at the limit") << 512 << true << true;
+    QTest::newRow("objects one past the limit") << 513 << true << false;
+    // Deep enough to exhaust the stack of any build if anything recursed on it.
+    QTest::newRow("arrays 100,000 deep") << 100'000 << false << false;
+    QTest::newRow("objects 100,000 deep") << 100'000 << true << false;
+}
+
+void TestJSONValue::nestingIsLimited() {
+    QFETCH(int, depth);
+    QFETCH(bool, objects);
+    QFETCH(bool, accepted);
+    const QByteArray text = nested(depth, objects);
+
+    // A body from the service is refused while it is parsed, before any tree is built.
+    if (accepted) {
+        QVERIFY(JSONValue::fromJson(quillora::CloudJSON::parse(text)).kind() != Kind::Null);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(quillora::JSONDecodeError, (void)quillora::CloudJSON::parse(text));
+    }
+
+    // A tree from anywhere else is refused when it is turned into a value.
+    const auto tree = nlohmann::json::parse(text.cbegin(), text.cend());
+    if (accepted) {
+        QCOMPARE(int(JSONValue::fromJson(tree).kind()), int(objects ? Kind::Object : Kind::Array));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(quillora::JSONDecodeError, (void)JSONValue::fromJson(tree));
+        if (objects) {
+            QVERIFY_THROWS_EXCEPTION(quillora::JSONDecodeError, (void)quillora::objectFromJson(tree));
+        }
+    }
+}
+
+void TestJSONValue::deepestValueIsCopiedComparedAndWritten() {
+    const QByteArray text = nested(JSONValue::kMaximumDepth, true);
+    auto value = std::make_unique<JSONValue>(JSONValue::fromJson(quillora::CloudJSON::parse(text)));
+    const JSONValue copy = *value;
+    QVERIFY(copy == *value);
+    QCOMPARE(QByteArray::fromStdString(copy.toJson().dump()), text);
+    value.reset();
+    QCOMPARE(int(copy.kind()), int(Kind::Object));
 }
 
 QTEST_GUILESS_MAIN(TestJSONValue)

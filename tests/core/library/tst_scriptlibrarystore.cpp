@@ -366,6 +366,17 @@ void TestScriptLibraryStore::refusedFileBlocksSaving_data() {
     json badTombstone = json::array({tombstoneObject(kIdB)});
     badTombstone[0]["pending"] = nullptr;
     QTest::newRow("tombstone pending null") << bytesOf(libraryObject(one, badTombstone)) << unreadable;
+    // Dates that read but could never be written back would make every later save fail.
+    json beforeYearOne = one;
+    beforeYearOne[0]["createdAt"] = "0001-01-01T00:00:00+01:00";
+    QTest::newRow("created before year 1 once in UTC") << bytesOf(libraryObject(beforeYearOne)) << unreadable;
+    json afterYear9999 = json::array({tombstoneObject(kIdB)});
+    afterYear9999[0]["deletedAt"] = "9999-12-31T23:30:00-01:00";
+    QTest::newRow("deleted after year 9999 once in UTC") << bytesOf(libraryObject(one, afterYear9999)) << unreadable;
+    json tooDeep = one;
+    tooDeep[0]["server_extra_fields"] =
+        json::parse(R"({"deep":)" + std::string(512, '[') + std::string(512, ']') + "}");
+    QTest::newRow("server fields one level too deep") << bytesOf(libraryObject(tooDeep)) << unreadable;
 
     QTest::newRow("version 0") << bytesOf(libraryObject(one, json::array(), 0)) << schema(0);
     QTest::newRow("version 3") << bytesOf(libraryObject(one, json::array(), 3)) << schema(3);

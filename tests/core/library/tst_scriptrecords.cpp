@@ -317,6 +317,17 @@ void TestScriptRecords::dateText_data() {
                                    << "";
     QTest::newRow("year zero") << "0000-03-01T09:30:00Z"
                                << "";
+    // Only what the writer can write back: the years 1 to 9999 in UTC.
+    QTest::newRow("first instant") << "0001-01-01T00:00:00Z"
+                                   << "0001-01-01T00:00:00Z";
+    QTest::newRow("first instant with an offset") << "0001-01-01T01:00:00+01:00"
+                                                  << "0001-01-01T00:00:00Z";
+    QTest::newRow("before year 1 once in UTC") << "0001-01-01T00:00:00+01:00"
+                                               << "";
+    QTest::newRow("last instant") << "9999-12-31T23:59:59Z"
+                                  << "9999-12-31T23:59:59Z";
+    QTest::newRow("after year 9999 once in UTC") << "9999-12-31T23:30:00-01:00"
+                                                 << "";
 }
 
 void TestScriptRecords::dateText() {

@@ -91,6 +91,49 @@ private slots:
         QTest::newRow("pull empty body") << false << QByteArray();
         QTest::newRow("push array") << true << QByteArray(R"([{"accepted":[]}])");
         QTest::newRow("push not JSON") << true << QByteArray("{");
+        // One level past the limit, counting the body's own object as the first.
+        const QByteArray record = R"({"client_id":"0F8FAD5B-D9CB-469F-A165-70867728950E","deep":)";
+        QTest::newRow("pull nested one level too deep")
+            << false
+            << QByteArray(R"({"scripts":[)") + record + QByteArray("[").repeated(510) + "1" +
+                   QByteArray("]").repeated(510) + "}]}";
+        QTest::newRow("pull nested 100,000 deep")
+            << false
+            << QByteArray(R"({"scripts":[)") + record + QByteArray("[").repeated(100'000) +
+                   QByteArray("]").repeated(100'000) + "}]}";
+        QTest::newRow("push nested 100,000 deep") << true
+                                                  << QByteArray(R"({"accepted":)") + QByteArray("[").repeated(100'000) +
+                                                         QByteArray("]").repeated(100'000) + "}";
+        // Dates that read, but that an offset moves out of the years 1 to 9999.
+        QTest::newRow("pull updated before year 1")
+            << false
+            << QByteArray(R"({"scripts":[{"client_id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                          R"("updated_at":"0001-01-01T00:00:00+01:00"}]})");
+        QTest::newRow("pull deleted after year 9999")
+            << false
+            << QByteArray(R"({"scripts":[{"client_id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                          R"("deleted_at":"9999-12-31T23:30:00.000-01:00"}]})");
+        QTest::newRow("pull settings after year 9999")
+            << false << QByteArray(R"({"scripts":[],"settings":{"updated_at":"9999-12-31T23:30:00-01:00"}})");
+        QTest::newRow("pull cursor before year 1")
+            << false << QByteArray(R"({"scripts":[],"cursor":"0001-01-01T00:59:59.999+01:00"})");
+    }
+
+    void bodiesAtTheEdgesAreRead() {
+        // Nested to the limit exactly, with dates at both ends of the years that can be written.
+        m_transport->enqueue(200, QByteArray(R"({"scripts":[{"client_id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                                             R"("updated_at":"0001-01-01T00:00:00Z",)"
+                                             R"("deleted_at":"9999-12-31T23:59:59.999Z","deep":)") +
+                                      QByteArray("[").repeated(509) + QByteArray("]").repeated(509) +
+                                      R"(}],"cursor":"9999-12-31T22:59:59-01:00"})");
+        const auto outcome = runTask(m_api.pull());
+        QVERIFY2(outcome.succeeded(), outcome.errorText().c_str());
+        const ScriptWire& script = outcome.value->scripts.at(0);
+        QCOMPARE(script.updatedAt, QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
+        QCOMPARE(script.deletedAt, std::optional(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)));
+        QCOMPARE(outcome.value->serverTimestamp,
+                 std::optional(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)));
+        QCOMPARE(script.extraFields.size(), std::size_t(1));
     }
 
     void unreadableBodiesAreMalformed() {
