@@ -320,6 +320,11 @@ private slots:
                                     << "That sign-in identity already belongs to another account.";
         QTest::newRow("not JSON") << 302 << QByteArray("<html>moved</html>") << std::optional<QString>()
                                   << "The server returned an error (302).";
+        // Read like every other body: nested past the limit, it is not read at all.
+        QTest::newRow("nested too deep") << 500
+                                         << QByteArray(R"({"detail":"boom","x":)") + QByteArray("[").repeated(512) +
+                                                QByteArray("]").repeated(512) + "}"
+                                         << std::optional<QString>() << "The server returned an error (500).";
     }
     void failsOnStatusWithServerDetail() {
         QFETCH(int, status);
