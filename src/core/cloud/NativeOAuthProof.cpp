@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <array>
@@ -22,7 +23,14 @@ QString urlSafe(const QByteArray& bytes) {
 struct QueryItem {
     QString name;
     std::optional<QString> value; // none when the item has no "="
+    bool valueIsText = true;      // false when the value's bytes are not UTF-8
 };
+
+bool isUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes); // decodes only when converted
+    return !decoder.hasError();
+}
 
 // The query items in order; a name or value is percent-decoded, "+" stays "+".
 std::vector<QueryItem> queryItems(const QString& query) {
@@ -32,7 +40,11 @@ std::vector<QueryItem> queryItems(const QString& query) {
         QueryItem item;
         item.name = QUrl::fromPercentEncoding(part.left(equals < 0 ? part.size() : equals).toUtf8());
         if (equals >= 0) {
-            item.value = QUrl::fromPercentEncoding(part.mid(equals + 1).toUtf8());
+            // Bytes that are not UTF-8 would turn into replacement characters: a different code from the
+            // one the service issued, which it would only refuse.
+            const QByteArray bytes = QByteArray::fromPercentEncoding(part.mid(equals + 1).toUtf8());
+            item.valueIsText = isUtf8(bytes);
+            item.value = QString::fromUtf8(bytes);
         }
         items.push_back(std::move(item));
     }
@@ -109,7 +121,7 @@ QString NativeOAuthProof::code(const QString& callbackURL, const QString& expect
 
     // The state first: an error report with a wrong or missing state is not believed.
     const auto states = named(items, QStringLiteral("state"));
-    if (states.size() != 1 || !states[0]->value || *states[0]->value != expectedState) {
+    if (states.size() != 1 || !states[0]->value || !states[0]->valueIsText || *states[0]->value != expectedState) {
         refuse();
     }
 
@@ -131,7 +143,7 @@ QString NativeOAuthProof::code(const QString& callbackURL, const QString& expect
         }
         refuse();
     }
-    if (codes.size() != 1 || !codes[0]->value || codes[0]->value->isEmpty()) {
+    if (codes.size() != 1 || !codes[0]->value || !codes[0]->valueIsText || codes[0]->value->isEmpty()) {
         refuse();
     }
     return *codes[0]->value;

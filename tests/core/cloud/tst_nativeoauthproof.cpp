@@ -40,6 +40,8 @@ private slots:
                                             << "a+b+c";
         QTest::newRow("encoded state") << "raveririruvivaz://auth/callback?%73tate=S%31&code=z"
                                        << "z";
+        QTest::newRow("encoded UTF-8 code") << "raveririruvivaz://auth/callback?state=S1&code=%E2%82%AC"
+                                            << "\u20AC";
     }
     void acceptsTheExactCallback() {
         QFETCH(QString, url);
@@ -114,6 +116,17 @@ private slots:
                                    << "S1" << invalid;
         QTest::newRow("bad escape") << base + "?state=S1&code=%zz"
                                     << "S1" << invalid;
+        QTest::newRow("empty port") << "raveririruvivaz://auth:/callback?state=S1&code=c"
+                                    << "S1" << invalid;
+        QTest::newRow("encoded path") << "raveririruvivaz://auth/%63allback?state=S1&code=c"
+                                      << "S1" << invalid;
+        // Decoded, these are no text at all: the service never issued such a code.
+        QTest::newRow("code not UTF-8") << base + "?state=S1&code=%FF"
+                                        << "S1" << invalid;
+        QTest::newRow("code cut inside a character") << base + "?state=S1&code=%E2%82"
+                                                     << "S1" << invalid;
+        QTest::newRow("code with an encoded surrogate") << base + "?state=S1&code=%ED%A0%80"
+                                                        << "S1" << invalid;
     }
     void refusesEverythingElse() {
         QFETCH(QString, url);
