@@ -4,23 +4,9 @@
 #include "shell/WorkspaceWindow.h"
 
 #include <QApplication>
-#include <QLocalSocket>
 #include <QTextStream>
 
 using namespace quillora;
-
-namespace {
-
-bool anotherInstanceAnswers(const QString& serverName) {
-    if (serverName.isEmpty()) {
-        return false;
-    }
-    QLocalSocket probe;
-    probe.connectToServer(serverName);
-    return probe.waitForConnected(SingleInstanceChannel::kDefaultTimeoutMs);
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -37,7 +23,7 @@ int main(int argc, char* argv[]) {
     if (callback && !listening) {
         return SingleInstanceChannel::forward(*callback) ? 0 : 1;
     }
-    if (!listening && anotherInstanceAnswers(channel.serverName())) {
+    if (!listening && SingleInstanceChannel::isServed(channel.serverName())) {
         QTextStream(stderr) << "Quillora Rivuder is already running.\n";
         return 0;
     }

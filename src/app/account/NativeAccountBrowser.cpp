@@ -16,7 +16,7 @@ namespace quillora {
 // The one-shot hand-over from complete() to the waiting attempt. Shared with the attempt's coroutine
 // frame, so a resumption posted before the browser went away still finds it.
 struct NativeAccountBrowser::Continuation {
-    using Result = std::variant<QUrl, std::exception_ptr>;
+    using Result = std::variant<QString, std::exception_ptr>;
 
     std::optional<Result> result;
     std::coroutine_handle<> waiter;
@@ -44,12 +44,12 @@ public:
 
     [[nodiscard]] bool await_ready() const noexcept { return m_continuation->result.has_value(); }
     void await_suspend(std::coroutine_handle<> handle) noexcept { m_continuation->waiter = handle; }
-    QUrl await_resume() const {
+    QString await_resume() const {
         const auto& result = *m_continuation->result;
         if (const auto* error = std::get_if<std::exception_ptr>(&result)) {
             std::rethrow_exception(*error);
         }
-        return std::get<QUrl>(result);
+        return std::get<QString>(result);
     }
 
 private:
@@ -131,7 +131,7 @@ QCoro::Task<void> NativeAccountBrowser::runAttempt(QPointer<NativeAccountBrowser
     {
         auto session = m_makeSession(startURL, kCallbackScheme,
                                      [browser = QPointer<NativeAccountBrowser>(this),
-                                      attempt](std::optional<QUrl> url, std::exception_ptr error) {
+                                      attempt](std::optional<QString> url, std::exception_ptr error) {
                                          if (browser) {
                                              browser->complete(attempt, std::move(url), std::move(error));
                                          }
@@ -146,16 +146,18 @@ QCoro::Task<void> NativeAccountBrowser::runAttempt(QPointer<NativeAccountBrowser
             complete(attempt, std::nullopt, std::make_exception_ptr(SignInError(Case::couldNotStart)));
         }
     }
-    const QUrl callbackURL = co_await ContinuationAwaiter(continuation);
+    const QString callbackURL = co_await ContinuationAwaiter(continuation);
     if (!self || m_attemptID != attempt) {
         throw SignInError(Case::cancelled);
     }
 
-    const QString code = NativeOAuthProof::code(QString::fromLatin1(callbackURL.toEncoded()), state);
+    // Checked as the text that arrived: a URL parser's normal form would let a different letter case, an
+    // empty port or an encoded path pass as the callback.
+    const QString code = NativeOAuthProof::code(callbackURL, state);
     co_await exchange(code, verifier);
 }
 
-void NativeAccountBrowser::complete(QUuid attempt, std::optional<QUrl> url, std::exception_ptr error) {
+void NativeAccountBrowser::complete(QUuid attempt, std::optional<QString> url, std::exception_ptr error) {
     if (!m_attemptID || *m_attemptID != attempt || !m_continuation) {
         return;
     }

@@ -77,7 +77,7 @@ private:
 
     QCoro::Task<void> runAttempt(QPointer<NativeAccountBrowser> self, QUuid attempt, MakeURL makeURL,
                                  Exchange exchange);
-    void complete(QUuid attempt, std::optional<QUrl> url, std::exception_ptr error);
+    void complete(QUuid attempt, std::optional<QString> url, std::exception_ptr error);
     void finishAttempt(QUuid attempt);
     void setIsAuthenticating(bool isAuthenticating);
 

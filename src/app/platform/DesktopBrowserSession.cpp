@@ -52,14 +52,17 @@ void DesktopBrowserSession::cancel() {
     m_state = State::finished;
 }
 
-void DesktopBrowserSession::receive(const QUrl& url) {
-    if (m_state != State::waiting || url.scheme() != m_callbackScheme) {
+void DesktopBrowserSession::receive(const QString& callbackURL) {
+    // The scheme in any letter case, as the desktop dispatches it: the sign-in refuses all but the exact
+    // callback, where a mismatch ends the attempt instead of leaving it waiting.
+    if (m_state != State::waiting ||
+        !callbackURL.startsWith(m_callbackScheme + QLatin1Char(':'), Qt::CaseInsensitive)) {
         return;
     }
-    finish(url, nullptr);
+    finish(callbackURL, nullptr);
 }
 
-void DesktopBrowserSession::finish(std::optional<QUrl> callbackURL, std::exception_ptr error) {
+void DesktopBrowserSession::finish(std::optional<QString> callbackURL, std::exception_ptr error) {
     m_state = State::finished;
     if (m_channel) {
         disconnect(m_channel, nullptr, this, nullptr);

@@ -45,8 +45,8 @@ public:
 private:
     enum class State { idle, waiting, finished };
 
-    void receive(const QUrl& url);
-    void finish(std::optional<QUrl> callbackURL, std::exception_ptr error);
+    void receive(const QString& callbackURL);
+    void finish(std::optional<QString> callbackURL, std::exception_ptr error);
 
     QUrl m_startURL;
     QString m_callbackScheme;

@@ -32,8 +32,9 @@ public:
         [[nodiscard]] const char* what() const noexcept override { return "The login was cancelled."; }
     };
 
-    // Runs on the main thread, at most once per session.
-    using Completion = std::function<void(std::optional<QUrl> callbackURL, std::exception_ptr error)>;
+    // Runs on the main thread, at most once per session. The callback URL is the text that arrived, so the
+    // sign-in's check sees exactly what the browser sent.
+    using Completion = std::function<void(std::optional<QString> callbackURL, std::exception_ptr error)>;
     using Factory = std::function<std::shared_ptr<NativeBrowserSession>(
         const QUrl& startURL, const QString& callbackScheme, Completion completion)>;
 

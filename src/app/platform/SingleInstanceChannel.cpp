@@ -1,30 +1,52 @@
 #include "platform/SingleInstanceChannel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace quillora {
 
 namespace {
 
-constexpr int kStaleProbeTimeoutMs = 500;
+// Peers waiting to be accepted; a forwarding process only waits for a moment anyway.
+constexpr int kBacklog = 16;
 
 // The runtime folder already keeps other users out; the peer's credentials are checked all the same,
 // since the socket path can be handed over by the environment.
-bool peerIsThisUser(qintptr descriptor) {
+bool peerIsThisUser(int descriptor) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (descriptor < 0 ||
-        getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
         return false;
     }
     return credentials.uid == geteuid();
+}
+
+// The socket address of a path; false when the path does not fit.
+bool socketAddress(const QString& path, sockaddr_un& address) {
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty() || static_cast<std::size_t>(encoded.size()) >= sizeof address.sun_path) {
+        return false;
+    }
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    return true;
+}
+
+bool isPrintableAscii(char16_t c) {
+    return c > u' ' && c < 0x7F;
 }
 
 } // namespace
@@ -33,15 +55,16 @@ SingleInstanceChannel::SingleInstanceChannel(QObject* parent)
     : SingleInstanceChannel(defaultServerName(), parent) {}
 
 SingleInstanceChannel::SingleInstanceChannel(QString serverName, QObject* parent)
-    : QObject(parent)
-    , m_serverName(std::move(serverName)) {
-    // No socket options: with them Qt binds elsewhere and renames the socket into place, which would
-    // silently take the path over from a running instance. The runtime folder keeps others out.
-    m_server.setMaxPendingConnections(8);
-    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstanceChannel::accept);
-}
+    : SingleInstanceChannel(std::move(serverName), SingleShotTimer::systemFactory(), parent) {}
 
-SingleInstanceChannel::~SingleInstanceChannel() = default;
+SingleInstanceChannel::SingleInstanceChannel(QString serverName, SingleShotTimer::Factory timers, QObject* parent)
+    : QObject(parent)
+    , m_serverName(std::move(serverName))
+    , m_timers(std::move(timers)) {}
+
+SingleInstanceChannel::~SingleInstanceChannel() {
+    stopListening();
+}
 
 QString SingleInstanceChannel::defaultServerName() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -52,30 +75,78 @@ QString SingleInstanceChannel::defaultServerName() {
 }
 
 bool SingleInstanceChannel::listen() {
-    if (m_server.isListening()) {
+    if (isListening()) {
         return true;
     }
     if (m_serverName.isEmpty()) {
         return false;
     }
-    if (m_server.listen(m_serverName)) {
+    if (bindAndListen()) {
         return true;
     }
-    if (m_server.serverError() != QAbstractSocket::AddressInUseError) {
+    if (errno != EADDRINUSE || isServed(m_serverName)) {
         return false;
     }
-    QLocalSocket probe;
-    probe.connectToServer(m_serverName);
-    if (probe.waitForConnected(kStaleProbeTimeoutMs)) {
-        return false;
-    }
-    // Nobody answers: the file was left behind by an instance that ended without closing it.
-    QLocalServer::removeServer(m_serverName);
-    return m_server.listen(m_serverName);
+    // Nobody listens: the file was left behind by an instance that ended without removing it.
+    QFile::remove(m_serverName);
+    return bindAndListen();
 }
 
-bool SingleInstanceChannel::forward(const QUrl& url, const QString& serverName, int timeoutMs) {
-    if (!isCallbackURL(url) || serverName.isEmpty()) {
+// Bound at the path itself, never elsewhere and renamed into place: a rename would silently take the path
+// over from a running instance. The runtime folder keeps others out.
+bool SingleInstanceChannel::bindAndListen() {
+    sockaddr_un address{};
+    if (!socketAddress(m_serverName, address)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0) {
+        return false;
+    }
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(descriptor, kBacklog) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return false;
+    }
+    m_listener = descriptor;
+    m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SingleInstanceChannel::acceptPending);
+    return true;
+}
+
+void SingleInstanceChannel::stopListening() {
+    if (!isListening()) {
+        return;
+    }
+    delete m_notifier;
+    m_notifier = nullptr;
+    m_acceptRetry.reset();
+    ::close(m_listener);
+    m_listener = -1;
+    QFile::remove(m_serverName);
+}
+
+bool SingleInstanceChannel::isServed(const QString& serverName) {
+    sockaddr_un address{};
+    if (!socketAddress(serverName, address)) {
+        return false;
+    }
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0) {
+        return false;
+    }
+    // A full queue of waiting peers still means a live listener; only a socket nobody listens on refuses.
+    const bool served = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                        errno == EAGAIN || errno == EINPROGRESS;
+    ::close(descriptor);
+    return served;
+}
+
+bool SingleInstanceChannel::forward(const QString& callbackURL, const QString& serverName, int timeoutMs) {
+    if (!isCallbackURL(callbackURL) || serverName.isEmpty()) {
         return false;
     }
     QLocalSocket socket;
@@ -83,7 +154,7 @@ bool SingleInstanceChannel::forward(const QUrl& url, const QString& serverName, 
     if (!socket.waitForConnected(timeoutMs)) {
         return false;
     }
-    socket.write(url.toEncoded() + '\n');
+    socket.write(callbackURL.toLatin1() + '\n');
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(timeoutMs)) {
             return false;
@@ -96,57 +167,121 @@ bool SingleInstanceChannel::forward(const QUrl& url, const QString& serverName, 
     return true;
 }
 
-bool SingleInstanceChannel::isCallbackURL(const QUrl& url) {
-    return url.isValid() && url.scheme() == QLatin1String(kCallbackScheme) &&
-           url.toEncoded().size() < kMaximumMessageBytes;
+bool SingleInstanceChannel::isCallbackURL(const QString& text) {
+    if (text.size() >= kMaximumMessageBytes ||
+        !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isPrintableAscii(c.unicode()); })) {
+        return false;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String(kCallbackScheme);
 }
 
-std::optional<QUrl> SingleInstanceChannel::callbackURL(const QStringList& arguments) {
+std::optional<QString> SingleInstanceChannel::callbackLine(QByteArrayView line) {
+    // An encoded URL is printable ASCII; anything else is not a forwarded callback.
+    if (line.size() >= kMaximumMessageBytes || !std::all_of(line.begin(), line.end(), [](char c) {
+            return isPrintableAscii(static_cast<unsigned char>(c));
+        })) {
+        return std::nullopt;
+    }
+    QString text = QString::fromLatin1(line);
+    if (!isCallbackURL(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<QString> SingleInstanceChannel::callbackURL(const QStringList& arguments) {
     for (qsizetype index = 1; index < arguments.size(); ++index) {
-        const QUrl url(arguments.at(index), QUrl::StrictMode);
-        if (isCallbackURL(url)) {
-            return url;
+        if (isCallbackURL(arguments.at(index))) {
+            return arguments.at(index);
         }
     }
     return std::nullopt;
 }
 
-void SingleInstanceChannel::accept() {
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(socket->socketDescriptor())) {
-            socket->abort();
+void SingleInstanceChannel::acceptPending() {
+    while (isListening()) {
+        const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory: the socket stays, and so do the peers queued on it.
+                pauseAccepting();
+            }
+            return;
+        }
+        if (!peerIsThisUser(descriptor) || connectionCount() >= kMaximumConnections) {
+            ::close(descriptor);
+            continue;
+        }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            delete socket;
             continue;
         }
         socket->setReadBufferSize(kMaximumMessageBytes + 1);
+        std::shared_ptr<SingleShotTimer> deadline = m_timers();
+        deadline->start(kConnectionDeadline, [this, socket] { close(socket); });
+        m_connections.emplace(socket, std::move(deadline));
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            read(socket);
+            close(socket);
+        });
         read(socket);
     }
+}
+
+void SingleInstanceChannel::pauseAccepting() {
+    m_notifier->setEnabled(false);
+    if (!m_acceptRetry) {
+        m_acceptRetry = m_timers();
+    }
+    m_acceptRetry->start(kAcceptRetryDelay, [this] {
+        m_notifier->setEnabled(true);
+        acceptPending();
+    });
 }
 
 // One line per connection: the URL followed by a line break. The connection is closed after it, and
 // at once when it grows past any callback's size.
 void SingleInstanceChannel::read(QLocalSocket* socket) {
+    if (!m_connections.contains(socket)) {
+        return;
+    }
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() >= kMaximumMessageBytes) {
-            socket->abort();
+            close(socket);
         }
         return;
     }
     QByteArray line = socket->readLine(kMaximumMessageBytes + 1);
-    socket->disconnect(this);
-    socket->disconnectFromServer();
+    close(socket);
     if (!line.endsWith('\n')) {
         return;
     }
     line.chop(1);
-    // An encoded URL is printable ASCII; anything else is not a forwarded callback.
-    const bool printable = std::all_of(line.cbegin(), line.cend(), [](char c) { return c > ' ' && c < 0x7F; });
-    const QUrl url = printable ? QUrl::fromEncoded(line, QUrl::StrictMode) : QUrl();
-    if (!isCallbackURL(url)) {
+    if (const auto text = callbackLine(line)) {
+        emit callbackReceived(*text);
+    }
+}
+
+void SingleInstanceChannel::close(QLocalSocket* socket) {
+    const auto found = m_connections.find(socket);
+    if (found == m_connections.end()) {
         return;
     }
-    emit callbackReceived(url);
+    const auto deadline = found->second;
+    m_connections.erase(found);
+    deadline->stop();
+    // The deadline may be the caller: it goes with the socket, once this call is long over.
+    connect(socket, &QObject::destroyed, [deadline] {});
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace quillora

@@ -1,21 +1,31 @@
 #pragma once
 
-#include <QLocalServer>
+#include "sync/SingleShotTimer.h"
+
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
+#include <chrono>
+#include <map>
+#include <memory>
 #include <optional>
 
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace quillora {
 
 // Carries the browser sign-in's callback URL ("raveririruvivaz://auth/callback?…") from a second
 // process, which the desktop starts for the URL, to the running instance. The running instance
 // listens on a socket in the user's private runtime folder; the second process forwards the URL and
-// exits. Only callback URLs of bounded size from a peer of the same user are taken.
+// exits. Only callback URLs of bounded size from a peer of the same user are taken, as the text that
+// arrived: the sign-in checks that text, not a normalised form of it.
+//
+// No peer can shut the channel: each connection has a short deadline to deliver its line, only a few
+// are served at once, and the listening socket stays through a failed accept (for example when the
+// process runs out of file descriptors); accepting resumes a moment later.
 class SingleInstanceChannel final : public QObject {
     Q_OBJECT
 
@@ -24,10 +34,18 @@ public:
     // A callback carries a code and a state: a few hundred bytes. Anything longer is not one.
     static constexpr qint64 kMaximumMessageBytes = 8 * 1024;
     static constexpr int kDefaultTimeoutMs = 2000;
+    // A forwarding process writes its line at once; a connection that has not within this is closed.
+    static constexpr std::chrono::milliseconds kConnectionDeadline{kDefaultTimeoutMs};
+    // Connections served at once; more are closed as they arrive.
+    static constexpr int kMaximumConnections = 8;
+    // The pause before accepting again after accept() failed.
+    static constexpr std::chrono::milliseconds kAcceptRetryDelay{250};
 
     explicit SingleInstanceChannel(QObject* parent = nullptr);
-    // serverName: a socket path; tests pass one in their own folder.
+    // serverName: a socket path; tests pass one in their own folder, and timers of their own for the
+    // connection deadline and the accept retry.
     explicit SingleInstanceChannel(QString serverName, QObject* parent = nullptr);
+    SingleInstanceChannel(QString serverName, SingleShotTimer::Factory timers, QObject* parent = nullptr);
     ~SingleInstanceChannel() override;
 
     // The socket path of this user's running instance, in the runtime folder (0700, owned by the user);
@@ -37,28 +55,46 @@ public:
     // Running instance: starts listening; false when another live instance already does. A socket file
     // left behind by an instance that crashed is replaced.
     [[nodiscard]] bool listen();
-    [[nodiscard]] bool isListening() const { return m_server.isListening(); }
+    [[nodiscard]] bool isListening() const { return m_listener >= 0; }
     [[nodiscard]] QString serverName() const { return m_serverName; }
+    // Connections open now (each waiting for its line).
+    [[nodiscard]] int connectionCount() const { return static_cast<int>(m_connections.size()); }
 
-    // Second process: hands a callback URL to the running instance; true once it was written.
+    // Whether an instance listens at serverName, busy or not.
+    [[nodiscard]] static bool isServed(const QString& serverName);
+
+    // Second process: hands a callback URL, as given, to the running instance; true once it was written.
     // Anything but a callback URL is not sent.
-    [[nodiscard]] static bool forward(const QUrl& url, const QString& serverName = defaultServerName(),
+    [[nodiscard]] static bool forward(const QString& callbackURL, const QString& serverName = defaultServerName(),
                                       int timeoutMs = kDefaultTimeoutMs);
 
-    [[nodiscard]] static bool isCallbackURL(const QUrl& url);
+    // A URL with the callback scheme (in any letter case, as the desktop dispatches it), in printable
+    // ASCII and of bounded size. Whether it is the exact callback of a sign-in is the sign-in's check.
+    [[nodiscard]] static bool isCallbackURL(const QString& text);
+    // The callback URL one received line (without its line break) carries, as text; none when it is
+    // no callback URL.
+    [[nodiscard]] static std::optional<QString> callbackLine(QByteArrayView line);
     // The first callback URL among a process's arguments (the program name excluded).
-    [[nodiscard]] static std::optional<QUrl> callbackURL(const QStringList& arguments);
+    [[nodiscard]] static std::optional<QString> callbackURL(const QStringList& arguments);
 
 signals:
     // On the main thread, once per forwarded callback URL.
-    void callbackReceived(const QUrl& url);
+    void callbackReceived(const QString& callbackURL);
 
 private:
-    void accept();
+    bool bindAndListen();
+    void stopListening();
+    void acceptPending();
+    void pauseAccepting();
     void read(QLocalSocket* socket);
+    void close(QLocalSocket* socket);
 
     QString m_serverName;
-    QLocalServer m_server;
+    SingleShotTimer::Factory m_timers;
+    int m_listener = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    std::unique_ptr<SingleShotTimer> m_acceptRetry;
+    std::map<QLocalSocket*, std::shared_ptr<SingleShotTimer>> m_connections;
 };
 
 } // namespace quillora

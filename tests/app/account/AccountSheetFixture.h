@@ -113,7 +113,7 @@ struct AccountSheetFixture {
             runTask(FakeAccountService::openInBrowser(LoopbackTransport::mapped(session.startURL, service.baseURL())));
         QVERIFY2(location.succeeded(), location.errorText().c_str());
         QVERIFY2(location.value->startsWith(QStringLiteral("raveririruvivaz:")), qPrintable(*location.value));
-        session.completion(QUrl(*location.value), nullptr);
+        session.completion(*location.value, nullptr);
     }
 
     // Opens the sheet over the window as the application does, and waits for the account check it starts.

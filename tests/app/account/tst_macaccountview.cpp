@@ -302,7 +302,7 @@ void TestMacAccountView::signInFailureShowsItsSentence() {
     if (failure == QLatin1String("closed")) {
         session.closeWindow();
     } else if (failure == QLatin1String("state")) {
-        session.completion(QUrl(QStringLiteral("raveririruvivaz://auth/callback?code=c&state=other")), nullptr);
+        session.completion(QStringLiteral("raveririruvivaz://auth/callback?code=c&state=other"), nullptr);
     } else if (failure == QLatin1String("exchange")) {
         f.browse(session);
     }

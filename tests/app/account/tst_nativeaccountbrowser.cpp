@@ -97,8 +97,8 @@ struct FakeService {
         };
     }
 
-    [[nodiscard]] QUrl callback(const QString& extra = QStringLiteral("code=the-code")) const {
-        return QUrl(QStringLiteral("raveririruvivaz://auth/callback?%1&state=%2").arg(extra, state));
+    [[nodiscard]] QString callback(const QString& extra = QStringLiteral("code=the-code")) const {
+        return QStringLiteral("raveririruvivaz://auth/callback?%1&state=%2").arg(extra, state);
     }
 };
 
@@ -282,13 +282,13 @@ private slots:
         const auto running = begin(browser, service);
         QCOMPARE(sessions.built.size(), 1u);
 
-        std::optional<QUrl> callback;
+        std::optional<QString> callback;
         if (url == QLatin1String("code")) {
             callback = service.callback();
         } else if (url == QLatin1String("wrong state")) {
-            callback = QUrl(QStringLiteral("raveririruvivaz://auth/callback?code=the-code&state=someone-else"));
+            callback = QStringLiteral("raveririruvivaz://auth/callback?code=the-code&state=someone-else");
         } else if (url == QLatin1String("cancelled, wrong state")) {
-            callback = QUrl(QStringLiteral("raveririruvivaz://auth/callback?error=cancelled&state=someone-else"));
+            callback = QStringLiteral("raveririruvivaz://auth/callback?error=cancelled&state=someone-else");
         } else if (url == QLatin1String("already linked")) {
             callback = service.callback(QStringLiteral("error=already_linked"));
         } else if (url == QLatin1String("cancelled")) {

@@ -49,7 +49,7 @@ struct Desktop {
         const QString location = co_await FakeAccountService::openInBrowser(atService);
         redirect = location;
         QUrl callback(location);
-        if (!SingleInstanceChannel::isCallbackURL(callback)) {
+        if (!SingleInstanceChannel::isCallbackURL(location)) {
             // Nothing will come back: end the attempt rather than wait for the test's timeout.
             browser->cancel();
             co_return;
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(desktop.secondProcess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(desktop.secondProcess.exitCode(), 0);
         QCOMPARE(arrived.count(), 1);
-        QCOMPARE(QUrlQuery(arrived.first().first().toUrl()).queryItemValue(QStringLiteral("state")) ==
+        QCOMPARE(QUrlQuery(QUrl(arrived.first().first().toString())).queryItemValue(QStringLiteral("state")) ==
                      QStringLiteral("tampered-state"),
                  tamperState);
         QVERIFY(!browser.isAuthenticating());

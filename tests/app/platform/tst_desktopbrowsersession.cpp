@@ -23,13 +23,13 @@ using quillora::SingleInstanceChannel;
 namespace {
 
 const QUrl kStartURL(QStringLiteral("https://accounts.example/auth/start?state=abc"));
-const QUrl kCallback(QStringLiteral("raveririruvivaz://auth/callback?code=the-code&state=abc"));
+const QString kCallback(QStringLiteral("raveririruvivaz://auth/callback?code=the-code&state=abc"));
 
 struct Completions {
-    std::vector<std::pair<std::optional<QUrl>, std::exception_ptr>> received;
+    std::vector<std::pair<std::optional<QString>, std::exception_ptr>> received;
 
     NativeBrowserSession::Completion completion() {
-        return [this](std::optional<QUrl> url, std::exception_ptr error) {
+        return [this](std::optional<QString> url, std::exception_ptr error) {
             received.emplace_back(url, error);
         };
     }
@@ -59,9 +59,8 @@ bool isCanceledLogin(const std::exception_ptr& error) {
 
 // Hands a callback to the running instance the way the desktop does: a second process of this executable
 // started with the URL forwards it and exits.
-void forwardFromSecondProcess(const QUrl& url, const QString& serverName) {
-    QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                            {QStringLiteral("--forward"), serverName, QString::fromLatin1(url.toEncoded())});
+void forwardFromSecondProcess(const QString& url, const QString& serverName) {
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--forward"), serverName, url});
 }
 
 } // namespace
@@ -84,7 +83,7 @@ private slots:
         QCOMPARE(opener.opened, std::vector<QUrl>{kStartURL});
         QVERIFY(SingleInstanceChannel::forward(kCallback, channel.serverName()));
         QTRY_COMPARE(completions.received.size(), 1u);
-        QCOMPARE(completions.received.front().first.value_or(QUrl()), kCallback);
+        QCOMPARE(completions.received.front().first.value_or(QString()), kCallback);
         QVERIFY(!completions.received.front().second);
 
         QVERIFY(SingleInstanceChannel::forward(kCallback, channel.serverName()));
@@ -169,17 +168,29 @@ private slots:
     }
 
     // The whole road: the start URL opens "in the browser", whose redirect starts a second process with the
-    // callback URL; that process forwards it to this one and the attempt exchanges the code.
+    // callback URL; that process forwards it to this one and the attempt exchanges the code. The callback
+    // is checked as the text the browser sent: only the exact form passes.
     void signInThroughASecondProcess_data() {
-        QTest::addColumn<bool>("rightState");
+        QTest::addColumn<QString>("callback"); // {state} stands for the attempt's state
         QTest::addColumn<QString>("expectedError");
-        QTest::newRow("attempt's state") << true << QString();
+        const QString invalid = QStringLiteral("The sign-in response could not be verified. Please try again.");
+        QTest::newRow("attempt's state") << "raveririruvivaz://auth/callback?code=code-from-the-service&state={state}"
+                                         << QString();
         QTest::newRow("someone else's state")
-            << false << QStringLiteral("The sign-in response could not be verified. Please try again.");
+            << "raveririruvivaz://auth/callback?code=code-from-the-service&state=forged" << invalid;
+        QTest::newRow("scheme and host in capitals")
+            << "RAVERIRIRUVIVAZ://AUTH/callback?code=code-from-the-service&state={state}" << invalid;
+        QTest::newRow("empty port") << "raveririruvivaz://auth:/callback?code=code-from-the-service&state={state}"
+                                    << invalid;
+        QTest::newRow("encoded path") << "raveririruvivaz://auth/%63allback?code=code-from-the-service&state={state}"
+                                      << invalid;
+        QTest::newRow("code not UTF-8") << "raveririruvivaz://auth/callback?code=%FF&state={state}" << invalid;
+        QTest::newRow("code cut inside a character")
+            << "raveririruvivaz://auth/callback?code=%E2%82&state={state}" << invalid;
     }
 
     void signInThroughASecondProcess() {
-        QFETCH(bool, rightState);
+        QFETCH(QString, callback);
         QFETCH(QString, expectedError);
         quillora::test::TempFolder folder;
         SingleInstanceChannel channel(folder.filePath(QStringLiteral("callback")));
@@ -189,12 +200,7 @@ private slots:
         NativeAccountBrowser browser(DesktopBrowserSession::factory(&channel, [&](const QUrl& url) {
             opened.push_back(url);
             const QString state = QUrlQuery(url).queryItemValue(QStringLiteral("state"));
-            QUrl callback(QStringLiteral("raveririruvivaz://auth/callback"));
-            QUrlQuery query;
-            query.addQueryItem(QStringLiteral("code"), QStringLiteral("code-from-the-service"));
-            query.addQueryItem(QStringLiteral("state"), rightState ? state : QStringLiteral("forged"));
-            callback.setQuery(query);
-            forwardFromSecondProcess(callback, serverName);
+            forwardFromSecondProcess(QString(callback).replace(QStringLiteral("{state}"), state), serverName);
             return true;
         }));
 

@@ -1,5 +1,6 @@
 #include "platform/SingleInstanceChannel.h"
 
+#include "ManualTime.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -11,17 +12,50 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 using quillora::SingleInstanceChannel;
+using namespace std::chrono_literals;
 
 namespace {
 
-const QUrl kCallback(QStringLiteral("raveririruvivaz://auth/callback?code=Zm9v&state=c3RhdGU"));
+const QString kCallback(QStringLiteral("raveririruvivaz://auth/callback?code=Zm9v&state=c3RhdGU"));
+
+// A peer that connects and then does what the test says, on a bare descriptor (no event loop of its own).
+int connectTo(const QString& path) {
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// Whether the channel has closed its end of the peer's connection.
+bool closedByTheChannel(int descriptor) {
+    char byte = 0;
+    const ssize_t read = ::recv(descriptor, &byte, 1, MSG_DONTWAIT);
+    return read == 0 || (read < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+QStringList texts(const QSignalSpy& received) {
+    QStringList result;
+    for (const auto& arguments : received) {
+        result.append(arguments.at(0).toString());
+    }
+    return result;
+}
 
 // A socket file whose listener ended without removing it, as after a crash.
 bool leaveStaleSocket(const QString& path) {
@@ -54,7 +88,7 @@ private slots:
 
         QVERIFY(SingleInstanceChannel::forward(kCallback, running.serverName()));
         QTRY_COMPARE(received.count(), 1);
-        QCOMPARE(received.at(0).at(0).toUrl(), kCallback);
+        QCOMPARE(received.at(0).at(0).toString(), kCallback);
 
         QVERIFY(SingleInstanceChannel::forward(kCallback, running.serverName()));
         QTRY_COMPARE(received.count(), 2);
@@ -68,39 +102,47 @@ private slots:
 
         QProcess second;
         second.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--forward"), running.serverName(), kCallback.toString()});
+                     {QStringLiteral("--forward"), running.serverName(), kCallback});
         // The running instance keeps serving its event loop while the second process talks to it.
         QTRY_COMPARE(second.state(), QProcess::NotRunning);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE(received.count(), 1);
-        QCOMPARE(received.at(0).at(0).toUrl(), kCallback);
+        QCOMPARE(received.at(0).at(0).toString(), kCallback);
     }
 
     void onlyCallbackURLsAreTaken_data() {
         QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<QList<QUrl>>("expected");
+        QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("callback") << kCallback.toEncoded() + '\n' << QList<QUrl>{kCallback};
-        QTest::newRow("web address") << QByteArray("https://example.com/auth/callback?code=1\n") << QList<QUrl>();
-        QTest::newRow("file") << QByteArray("file:///etc/passwd\n") << QList<QUrl>();
-        QTest::newRow("not a URL") << QByteArray("raveririruvivaz://auth/call back\n") << QList<QUrl>();
-        QTest::newRow("empty line") << QByteArray("\n") << QList<QUrl>();
-        QTest::newRow("not UTF-8") << QByteArray("raveririruvivaz://auth/callback?code=\xff\xfe\n") << QList<QUrl>();
+        QTest::newRow("callback") << kCallback.toLatin1() + '\n' << QStringList{kCallback};
+        // Handed on as sent: the sign-in's check, not the channel, refuses what is not the exact callback.
+        QTest::newRow("scheme and host in capitals")
+            << QByteArray("RAVERIRIRUVIVAZ://AUTH/callback?code=1\n")
+            << QStringList{QStringLiteral("RAVERIRIRUVIVAZ://AUTH/callback?code=1")};
+        QTest::newRow("encoded path") << QByteArray("raveririruvivaz://auth/%63allback?code=1\n")
+                                      << QStringList{QStringLiteral("raveririruvivaz://auth/%63allback?code=1")};
+        QTest::newRow("empty port") << QByteArray("raveririruvivaz://auth:/callback?code=1\n")
+                                    << QStringList{QStringLiteral("raveririruvivaz://auth:/callback?code=1")};
+        QTest::newRow("web address") << QByteArray("https://example.com/auth/callback?code=1\n") << QStringList();
+        QTest::newRow("file") << QByteArray("file:///etc/passwd\n") << QStringList();
+        QTest::newRow("not a URL") << QByteArray("raveririruvivaz://auth/call back\n") << QStringList();
+        QTest::newRow("empty line") << QByteArray("\n") << QStringList();
+        QTest::newRow("not UTF-8") << QByteArray("raveririruvivaz://auth/callback?code=\xff\xfe\n") << QStringList();
         QTest::newRow("one URL per connection")
             << QByteArray("raveririruvivaz://auth/callback?code=1\nraveririruvivaz://auth/callback?code=2\n")
-            << QList<QUrl>{QUrl(QStringLiteral("raveririruvivaz://auth/callback?code=1"))};
+            << QStringList{QStringLiteral("raveririruvivaz://auth/callback?code=1")};
         QTest::newRow("too long with a line break")
             << QByteArray("raveririruvivaz://auth/callback?code=") +
                    QByteArray(SingleInstanceChannel::kMaximumMessageBytes, 'a') + '\n'
-            << QList<QUrl>();
+            << QStringList();
         QTest::newRow("too long without a line break")
-            << QByteArray(4 * SingleInstanceChannel::kMaximumMessageBytes, 'a') << QList<QUrl>();
+            << QByteArray(4 * SingleInstanceChannel::kMaximumMessageBytes, 'a') << QStringList();
     }
 
     void onlyCallbackURLsAreTaken() {
         QFETCH(QByteArray, message);
-        QFETCH(QList<QUrl>, expected);
+        QFETCH(QStringList, expected);
         quillora::test::TempFolder folder;
         SingleInstanceChannel running(folder.filePath(QStringLiteral("callback")));
         QVERIFY(running.listen());
@@ -112,24 +154,117 @@ private slots:
         client.write(message);
         // The running instance hangs up after one line, or as soon as the message is too long.
         QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
-        QList<QUrl> urls;
-        for (const auto& arguments : received) {
-            urls.append(arguments.at(0).toUrl());
+        QCOMPARE(texts(received), expected);
+    }
+
+    // A peer that connects and never finishes its line does not keep the connection.
+    void silentPeerIsClosedAtItsDeadline_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("half a line") << QByteArray("raveririruvivaz://auth/callback?code=");
+    }
+
+    void silentPeerIsClosedAtItsDeadline() {
+        QFETCH(QByteArray, sent);
+        quillora::test::TempFolder folder;
+        quillora::test::ManualTime time;
+        SingleInstanceChannel running(folder.filePath(QStringLiteral("callback")), time.timerFactory());
+        QVERIFY(running.listen());
+        const int peer = connectTo(running.serverName());
+        QVERIFY(peer >= 0);
+        QCOMPARE(::write(peer, sent.constData(), static_cast<std::size_t>(sent.size())), ssize_t(sent.size()));
+        QTRY_COMPARE(running.connectionCount(), 1);
+
+        time.advance(SingleInstanceChannel::kConnectionDeadline - 1ms);
+        QCoreApplication::processEvents();
+        QVERIFY(!closedByTheChannel(peer));
+        time.advance(1ms);
+        QTRY_VERIFY(closedByTheChannel(peer));
+        QCOMPARE(running.connectionCount(), 0);
+        ::close(peer);
+    }
+
+    void connectionsAreCapped() {
+        quillora::test::TempFolder folder;
+        quillora::test::ManualTime time;
+        SingleInstanceChannel running(folder.filePath(QStringLiteral("callback")), time.timerFactory());
+        QVERIFY(running.listen());
+        QSignalSpy received(&running, &SingleInstanceChannel::callbackReceived);
+        std::vector<int> peers;
+        for (int i = 0; i < SingleInstanceChannel::kMaximumConnections + 4; ++i) {
+            peers.push_back(connectTo(running.serverName()));
+            QVERIFY(peers.back() >= 0);
         }
-        QCOMPARE(urls, expected);
+        // The first ones are served; those beyond the cap are closed as they arrive.
+        QTRY_VERIFY(closedByTheChannel(peers.back()));
+        QCOMPARE(running.connectionCount(), SingleInstanceChannel::kMaximumConnections);
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            QCOMPARE(closedByTheChannel(peers[i]), int(i) >= SingleInstanceChannel::kMaximumConnections);
+        }
+
+        // Once their deadline has passed, the channel serves again.
+        time.advance(SingleInstanceChannel::kConnectionDeadline);
+        QTRY_COMPARE(running.connectionCount(), 0);
+        QVERIFY(SingleInstanceChannel::forward(kCallback, running.serverName()));
+        QTRY_COMPARE(texts(received), QStringList{kCallback});
+        for (const int peer : peers) {
+            ::close(peer);
+        }
+    }
+
+    // With the process out of descriptors accept() fails; the channel keeps its socket, and the peer that
+    // waited is served once there is room again.
+    void channelOutlivesAFailedAccept() {
+        quillora::test::TempFolder folder;
+        quillora::test::ManualTime time;
+        SingleInstanceChannel running(folder.filePath(QStringLiteral("callback")), time.timerFactory());
+        QVERIFY(running.listen());
+        QSignalSpy received(&running, &SingleInstanceChannel::callbackReceived);
+        const int waiting = connectTo(running.serverName());
+        QVERIFY(waiting >= 0);
+
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const rlimit lowered{std::min<rlim_t>(limit.rlim_cur, 512), limit.rlim_max};
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        std::vector<int> fillers;
+        for (int descriptor = ::dup(0); descriptor >= 0; descriptor = ::dup(0)) {
+            fillers.push_back(descriptor);
+        }
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+        }
+        const bool listeningWhileFull = running.isListening();
+        for (const int descriptor : fillers) {
+            ::close(descriptor);
+        }
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY(listeningWhileFull);
+        QVERIFY(QFileInfo::exists(running.serverName()));
+
+        time.advance(SingleInstanceChannel::kAcceptRetryDelay);
+        const QByteArray line = kCallback.toLatin1() + '\n';
+        QCOMPARE(::write(waiting, line.constData(), static_cast<std::size_t>(line.size())), ssize_t(line.size()));
+        QTRY_COMPARE(texts(received), QStringList{kCallback});
+        ::close(waiting);
+        // A later instance still finds this one.
+        SingleInstanceChannel second(running.serverName());
+        QVERIFY(!second.listen());
+        QVERIFY(SingleInstanceChannel::isServed(running.serverName()));
     }
 
     void forwardSendsNothingButCallbacks_data() {
-        QTest::addColumn<QUrl>("url");
-        QTest::newRow("web address") << QUrl(QStringLiteral("https://example.com/"));
-        QTest::newRow("other custom scheme") << QUrl(QStringLiteral("mailto:someone@example.com"));
-        QTest::newRow("empty") << QUrl();
-        QTest::newRow("too long") << QUrl(QStringLiteral("raveririruvivaz://auth/callback?code=") +
-                                          QString(SingleInstanceChannel::kMaximumMessageBytes, QLatin1Char('a')));
+        QTest::addColumn<QString>("url");
+        QTest::newRow("web address") << QStringLiteral("https://example.com/");
+        QTest::newRow("other custom scheme") << QStringLiteral("mailto:someone@example.com");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("not ASCII") << QStringLiteral("raveririruvivaz://auth/callback?code=\u00e9");
+        QTest::newRow("too long") << QStringLiteral("raveririruvivaz://auth/callback?code=") +
+                                         QString(SingleInstanceChannel::kMaximumMessageBytes, QLatin1Char('a'));
     }
 
     void forwardSendsNothingButCallbacks() {
-        QFETCH(QUrl, url);
+        QFETCH(QString, url);
         quillora::test::TempFolder folder;
         SingleInstanceChannel running(folder.filePath(QStringLiteral("callback")));
         QVERIFY(running.listen());
@@ -137,7 +272,7 @@ private slots:
         QVERIFY(!SingleInstanceChannel::forward(url, running.serverName()));
         QVERIFY(SingleInstanceChannel::forward(kCallback, running.serverName()));
         QTRY_COMPARE(received.count(), 1);
-        QCOMPARE(received.at(0).at(0).toUrl(), kCallback);
+        QCOMPARE(received.at(0).at(0).toString(), kCallback);
     }
 
     void forwardWithoutRunningInstanceFails() {
@@ -193,23 +328,25 @@ private slots:
 
     void callbackURLFromArguments_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QUrl>("expected"); // empty: none
+        QTest::addColumn<QString>("expected"); // empty: none
 
         const QString program = QStringLiteral("quillora-rivuder");
-        QTest::newRow("no arguments") << QStringList{program} << QUrl();
-        QTest::newRow("callback") << QStringList{program, kCallback.toString()} << kCallback;
-        QTest::newRow("after an option") << QStringList{program, QStringLiteral("--verbose"), kCallback.toString()}
-                                         << kCallback;
-        QTest::newRow("program name is not an argument") << QStringList{kCallback.toString()} << QUrl();
-        QTest::newRow("web address") << QStringList{program, QStringLiteral("https://example.com/")} << QUrl();
-        QTest::newRow("file") << QStringList{program, QStringLiteral("/home/me/script.txt")} << QUrl();
+        QTest::newRow("no arguments") << QStringList{program} << QString();
+        QTest::newRow("callback") << QStringList{program, kCallback} << kCallback;
+        QTest::newRow("after an option") << QStringList{program, QStringLiteral("--verbose"), kCallback} << kCallback;
+        // Taken as written, for the sign-in's check to judge.
+        QTest::newRow("encoded path") << QStringList{program, QStringLiteral("raveririruvivaz://auth/%63allback")}
+                                      << QStringLiteral("raveririruvivaz://auth/%63allback");
+        QTest::newRow("program name is not an argument") << QStringList{kCallback} << QString();
+        QTest::newRow("web address") << QStringList{program, QStringLiteral("https://example.com/")} << QString();
+        QTest::newRow("file") << QStringList{program, QStringLiteral("/home/me/script.txt")} << QString();
     }
 
     void callbackURLFromArguments() {
         QFETCH(QStringList, arguments);
-        QFETCH(QUrl, expected);
+        QFETCH(QString, expected);
         const auto found = SingleInstanceChannel::callbackURL(arguments);
-        QCOMPARE(found.value_or(QUrl()), expected);
+        QCOMPARE(found.value_or(QString()), expected);
     }
 
     void desktopEntryHandsTheSchemeToTheApplication() {
@@ -230,7 +367,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && qstrcmp(argv[1], "--forward") == 0) {
         QCoreApplication application(argc, argv);
         const bool forwarded =
-            SingleInstanceChannel::forward(QUrl(QString::fromLocal8Bit(argv[3])), QString::fromLocal8Bit(argv[2]));
+            SingleInstanceChannel::forward(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[2]));
         return forwarded ? 0 : 3;
     }
     QCoreApplication application(argc, argv);

@@ -38,12 +38,13 @@ private slots:
 
     void secondProcessForwardsTheCallbackAndEnds() {
         QSignalSpy received(&m_running, &SingleInstanceChannel::callbackReceived);
-        const QUrl callback(QStringLiteral("raveririruvivaz://auth/callback?code=abc&state=xyz"));
-        const Run run = start({callback.toString()});
+        // Handed over as the desktop gave it: the sign-in checks the text, not a normalised form.
+        const QString callback(QStringLiteral("raveririruvivaz://auth/%63allback?code=abc&state=xyz"));
+        const Run run = start({callback});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(received.wait(5000));
         QCOMPARE(received.count(), 1);
-        QCOMPARE(received.first().first().toUrl(), callback);
+        QCOMPARE(received.first().first().toString(), callback);
     }
 
     void secondProcessWithoutACallbackEnds_data() {
