@@ -20,7 +20,8 @@ struct DeleteLater {
 
 } // namespace
 
-NetworkUpdateFeedSource::NetworkUpdateFeedSource() {
+NetworkUpdateFeedSource::NetworkUpdateFeedSource(SingleShotTimer::Factory timers)
+    : m_timers(std::move(timers)) {
     m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
@@ -42,7 +43,16 @@ QCoro::Task<QByteArray> NetworkUpdateFeedSource::fetch(QUrl url) {
                              reply->abort();
                          }
                      });
+    // Started with the request: connecting, redirects and the body all count against it. The reply is
+    // aborted from the event loop, so the fetch does not end (and drop the timer) inside the timer's call.
+    const std::unique_ptr<SingleShotTimer> deadline = m_timers();
+    deadline->start(kDeadline, [reply = QPointer<QNetworkReply>(reply.get())] {
+        if (reply) {
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
     co_await reply.get();
+    deadline->stop();
     if (reply->error() != QNetworkReply::NoError) {
         throw UpdateCheckError::unreachable();
     }

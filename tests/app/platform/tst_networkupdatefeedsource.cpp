@@ -1,10 +1,16 @@
 #include "platform/NetworkUpdateFeedSource.h"
 #include "platform/UpdateCheckError.h"
 
+#include "ManualTime.h"
+
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
+
+#include <QCoroTask>
 
 using quillora::NetworkUpdateFeedSource;
 
@@ -87,6 +93,45 @@ private slots:
         const Outcome outcome =
             QCoro::waitFor(fetch(source, QUrl(QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(port))));
         QCOMPARE(outcome.error, QStringLiteral("The update feed could not be loaded."));
+    }
+
+    // A server that sends one byte now and then never lets the transfer stall, so only the deadline for the
+    // whole fetch ends it; until then every later check would wait too.
+    void tricklingFeedEndsAtTheDeadline() {
+        QTcpServer trickle;
+        QVERIFY(trickle.listen(QHostAddress::LocalHost, 0));
+        std::vector<QTcpSocket*> clients;
+        connect(&trickle, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* client = trickle.nextPendingConnection()) {
+                client->write("HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nContent-Length: 100000\r\n\r\n");
+                clients.push_back(client);
+            }
+        });
+        int drips = 0;
+        QTimer drip;
+        connect(&drip, &QTimer::timeout, this, [&] {
+            for (QTcpSocket* client : clients) {
+                client->write("<");
+                ++drips;
+            }
+        });
+        drip.start(10);
+
+        quillora::test::ManualTime time;
+        NetworkUpdateFeedSource source(time.timerFactory());
+        std::optional<Outcome> outcome;
+        QCoro::connect(fetch(source, QUrl(QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(trickle.serverPort()))),
+                       this, [&](const Outcome& result) { outcome = result; });
+        QTRY_VERIFY(drips >= 5);
+        time.advance(NetworkUpdateFeedSource::kDeadline - std::chrono::milliseconds(1));
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!outcome.has_value());
+        time.advance(std::chrono::milliseconds(1));
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(outcome->error, QStringLiteral("The update feed could not be loaded."));
+        QVERIFY(outcome->body.isEmpty());
     }
 
 private:
