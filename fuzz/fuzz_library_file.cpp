@@ -1,0 +1,44 @@
+// The library file reader: whatever a file holds, reading it ends in a library or a refusal, and a library
+// that reads can be written and reads back the same (a file that loads and then cannot be saved would
+// block the user's saves).
+#include "FuzzCheck.h"
+
+#include "library/LibraryJson.h"
+#include "library/ScriptLibrary.h"
+#include "library/StorableLibrary.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+using namespace quillora;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    StorableLibrary library;
+    try {
+        library = StorableLibrary::decode(bytes);
+    } catch (const LibraryFormatError&) {
+        return 0;
+    }
+    try {
+        ScriptLibrary::validate(library);
+    } catch (const LibraryCorruptError&) {
+        // Refused when it loads; still a library the writer must handle.
+    }
+    QByteArray written;
+    try {
+        written = library.encode();
+    } catch (const LibraryEncodingError&) {
+        fuzz::require(false, "a library that reads can be written");
+    }
+    StorableLibrary again;
+    try {
+        again = StorableLibrary::decode(written);
+    } catch (const LibraryFormatError&) {
+        fuzz::require(false, "what the writer writes reads back");
+    }
+    fuzz::require(again == library, "a written library reads back unchanged");
+    fuzz::require(again.encode() == written, "writing is stable");
+    return 0;
+}
