@@ -35,12 +35,18 @@ struct CloudResponse {
     std::optional<int> httpStatus;
 };
 
-// A failure below HTTP (offline, time-out, TLS, aborted); what() is the network layer's own sentence.
+// A failure below HTTP (offline, time-out, TLS, aborted); what() is the network layer's own sentence, or for a
+// request that ran past its time limit, timedOut()'s.
 class CloudTransportError : public UserError {
 public:
     CloudTransportError(QNetworkReply::NetworkError code, const QString& message)
         : UserError(message.toStdString())
         , m_code(code) {}
+
+    // A request that got no answer within its time limit.
+    [[nodiscard]] static CloudTransportError timedOut() {
+        return {QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")};
+    }
 
     [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }
 

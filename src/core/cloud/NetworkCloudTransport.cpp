@@ -71,6 +71,11 @@ QCoro::Task<CloudResponse> NetworkCloudTransport::data(CloudRequest request) {
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
+    // Nothing here aborts a reply, so a cancelled one is the transfer timeout firing: Qt ends such a reply as
+    // cancelled ("Operation canceled"), which would read as if someone had stopped the request.
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        throw CloudTransportError::timedOut();
+    }
     if (error != QNetworkReply::NoError && (!status.isValid() || isTransportFailure(error))) {
         throw CloudTransportError(error, reply->errorString());
     }

@@ -11,7 +11,8 @@ namespace quillora {
 
 // The application's transport over QNetworkAccessManager. It keeps nothing between requests: no cookies
 // (none stored, none sent), no cache, no stored credentials. Every request carries the client's
-// "User-Agent" and a transfer timeout; status, body and network errors come back unchanged.
+// "User-Agent" and a transfer timeout; status, body and network errors come back unchanged, except that a
+// request that runs past its time limit fails with CloudTransportError::timedOut().
 class NetworkCloudTransport : public CloudTransporting {
 public:
     static inline const QByteArray kUserAgent = QByteArrayLiteral("RaveririRuvivazMac/1.0");

@@ -201,6 +201,17 @@ private slots:
         QCOMPARE(store.syncStatus(), m_f->syncedNow());
     }
 
+    // A service that stays silent past the request's time limit: the sync fails with the time-out's words.
+    void silentServiceFailsWithATimeOut() {
+        m_transport = std::make_shared<test::ObservingTransport>(std::make_shared<NetworkCloudTransport>(150ms));
+        auto& store = restoreAda();
+        m_f->service.delayNext(FakeAccountService::kPullPath, 2s);
+        QVERIFY(runTask(store.syncNow()).succeeded());
+        QCOMPARE(store.syncStatus(), CloudAccountStore::kSyncFailed);
+        QCOMPARE(store.errorMessage(), std::optional(QStringLiteral("The request timed out.")));
+        QVERIFY(store.user().has_value());
+    }
+
     void syncThatEndsAfterTheSessionMovedOnChangesNoText_data() {
         QTest::addColumn<bool>("fails");
         QTest::newRow("cancelled") << false;

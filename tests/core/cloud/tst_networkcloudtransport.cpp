@@ -146,13 +146,16 @@ private slots:
 
     void slowReplyTimesOut() {
         makeRequester(150ms);
-        m_server->enqueue({200, "{}", {}, 10s});
+        m_server->enqueue({200, "{}", {}, 10s, {}});
         QElapsedTimer clock;
         clock.start();
         const auto outcome = runTask(m_requester->send(QStringLiteral("/x"), "GET", std::nullopt, false, {}, {}));
         const auto error = outcome.errorAs<CloudTransportError>();
         QVERIFY2(error, outcome.errorText().c_str());
-        QCOMPARE(error->code(), QNetworkReply::OperationCanceledError);
+        // A time-out, in its own words; not a cancellation, which callers drop silently.
+        QCOMPARE(error->code(), QNetworkReply::TimeoutError);
+        QCOMPARE(QString::fromUtf8(error->what()), QStringLiteral("The request timed out."));
+        QVERIFY(!outcome.errorAs<CancellationError>());
         QVERIFY(clock.elapsed() < 5000);
         QCOMPARE(m_server->requests().size(), 1);
     }
