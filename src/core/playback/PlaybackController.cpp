@@ -49,24 +49,16 @@ std::optional<PlaybackController::VoiceMode> PlaybackController::voiceModeFromRa
 PlaybackController::PlaybackController(QObject* parent)
     : QObject(parent) {}
 
+// Speed and size are clamped before they are published: their observers write them into the selected script,
+// which must keep what the reader shows, never a value beyond its limits.
 void PlaybackController::setSpeed(double value) {
-    m_speed = value;
+    m_speed = clampedOrDefault(value, speedRange, defaultSpeed);
     emit speedChanged(m_speed);
-    const double clamped = clampedOrDefault(value, speedRange, defaultSpeed);
-    if (differs(clamped, m_speed)) {
-        m_speed = clamped;
-        emit speedChanged(m_speed);
-    }
 }
 
 void PlaybackController::setFontSize(double value) {
-    m_fontSize = value;
+    m_fontSize = clampedOrDefault(value, fontSizeRange, defaultFontSize);
     emit fontSizeChanged(m_fontSize);
-    const double clamped = clampedOrDefault(value, fontSizeRange, defaultFontSize);
-    if (differs(clamped, m_fontSize)) {
-        m_fontSize = clamped;
-        emit fontSizeChanged(m_fontSize);
-    }
 }
 
 void PlaybackController::setOpacity(double value) {

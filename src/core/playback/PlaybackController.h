@@ -18,8 +18,9 @@ struct ClosedRange {
 // The floating reader's playback state and its scrolling rules. Main thread only.
 //
 // Every published property emits its signal on every assignment, also when the value is unchanged.
-// Speed, font size and opacity are clamped after the assignment, so their observers see an
-// out-of-range value first and the clamped one right after it.
+// Speed and font size are clamped before they are stored, so their observers only ever see a value
+// within the limits. Opacity is clamped after the assignment, so its observers see an out-of-range
+// value first and the clamped one right after it.
 class PlaybackController : public QObject {
     Q_OBJECT
     Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)

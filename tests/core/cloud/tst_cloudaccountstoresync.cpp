@@ -342,6 +342,45 @@ private slots:
         QCOMPARE(m_f->library->document(talk)->appearance.speedMultiplier, 1.5);
     }
 
+    // A value beyond the reader's limits set on playback: observers see the limit, and the script stores it.
+    void playbackValuesBeyondTheLimitsAreStoredAtTheLimit_data() {
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<double>("assigned");
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<double>("storedSize");
+        QTest::addColumn<double>("storedMultiplier");
+        QTest::newRow("speed above") << QByteArray("speed") << 200.0 << 180.0 << 40.0 << 3.6;
+        QTest::newRow("speed below") << QByteArray("speed") << 5.0 << 10.0 << 40.0 << 0.2;
+        QTest::newRow("size above") << QByteArray("fontSize") << 100.0 << 72.0 << 72.0 << 1.0;
+        QTest::newRow("size below") << QByteArray("fontSize") << 4.0 << 18.0 << 18.0 << 1.0;
+    }
+    void playbackValuesBeyondTheLimitsAreStoredAtTheLimit() {
+        QFETCH(QByteArray, property);
+        QFETCH(double, assigned);
+        QFETCH(double, shown);
+        QFETCH(double, storedSize);
+        QFETCH(double, storedMultiplier);
+        const ScriptAppearance stored = appearance(storedSize, storedMultiplier);
+        auto& store = restoreAda();
+        const QUuid talk = m_f->library->createScript(QStringLiteral("Talk"), QStringLiteral("Words"));
+        m_f->library->updateAppearance(talk, appearance(40, 1));
+        m_f->library->setSelectedID(talk);
+        const QByteArray signal = QByteArray::number(QSIGNAL_CODE) + property + "Changed(double)";
+        QSignalSpy published(m_f->playback.get(), signal.constData());
+
+        QVERIFY(m_f->playback->setProperty(property.constData(), assigned));
+        QCOMPARE(m_f->playback->property(property.constData()).toDouble(), shown);
+        QVERIFY(!published.isEmpty());
+        QCOMPARE(published.last().at(0).toDouble(), shown);
+        QCOMPARE(m_f->library->document(talk)->appearance, stored);
+
+        // What the next sync sends is what the reader showed.
+        QVERIFY(runTask(store.syncNow()).succeeded());
+        const auto sent = m_f->service.script(m_ada.id, talk);
+        QVERIFY(sent.has_value());
+        QCOMPARE(sent->toDocument().appearance, stored);
+    }
+
     void withoutASelectionPlaybackChangesTouchNoScript() {
         auto& store = restoreAda();
         m_f->library->createScript(QStringLiteral("Talk"), QStringLiteral("Words"));

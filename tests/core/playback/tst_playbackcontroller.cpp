@@ -42,8 +42,8 @@ class TestPlaybackController : public QObject {
     Q_OBJECT
 private slots:
     void initialValues();
-    void clampsAfterAssignment_data();
-    void clampsAfterAssignment();
+    void clampsAssignments_data();
+    void clampsAssignments();
     void publishesEveryAssignment();
     void voiceModeRawTexts_data();
     void voiceModeRawTexts();
@@ -78,20 +78,20 @@ void TestPlaybackController::initialValues() {
     QCOMPARE(playback.isPlayRequested(), false);
 }
 
-void TestPlaybackController::clampsAfterAssignment_data() {
+void TestPlaybackController::clampsAssignments_data() {
     QTest::addColumn<QByteArray>("property");
     QTest::addColumn<double>("assigned");
     QTest::addColumn<QList<double>>("published");
 
     QTest::newRow("speed in range") << QByteArray("speed") << 120.0 << QList<double>{120};
-    QTest::newRow("speed above") << QByteArray("speed") << 200.0 << QList<double>{200, 180};
-    QTest::newRow("speed below") << QByteArray("speed") << 5.0 << QList<double>{5, 10};
-    QTest::newRow("speed NaN") << QByteArray("speed") << kNaN << QList<double>{kNaN, 50};
-    QTest::newRow("speed infinite") << QByteArray("speed") << kInf << QList<double>{kInf, 180};
+    QTest::newRow("speed above") << QByteArray("speed") << 200.0 << QList<double>{180};
+    QTest::newRow("speed below") << QByteArray("speed") << 5.0 << QList<double>{10};
+    QTest::newRow("speed NaN") << QByteArray("speed") << kNaN << QList<double>{50};
+    QTest::newRow("speed infinite") << QByteArray("speed") << kInf << QList<double>{180};
     QTest::newRow("speed at limit") << QByteArray("speed") << 10.0 << QList<double>{10};
-    QTest::newRow("font above") << QByteArray("fontSize") << 100.0 << QList<double>{100, 72};
-    QTest::newRow("font below") << QByteArray("fontSize") << 4.0 << QList<double>{4, 18};
-    QTest::newRow("font NaN") << QByteArray("fontSize") << kNaN << QList<double>{kNaN, 32};
+    QTest::newRow("font above") << QByteArray("fontSize") << 100.0 << QList<double>{72};
+    QTest::newRow("font below") << QByteArray("fontSize") << 4.0 << QList<double>{18};
+    QTest::newRow("font NaN") << QByteArray("fontSize") << kNaN << QList<double>{32};
     QTest::newRow("font in range") << QByteArray("fontSize") << 40.0 << QList<double>{40};
     QTest::newRow("opacity negative") << QByteArray("opacity") << -0.5 << QList<double>{-0.5, 0};
     QTest::newRow("opacity negative zero") << QByteArray("opacity") << -0.0 << QList<double>{-0.0, 0};
@@ -101,7 +101,7 @@ void TestPlaybackController::clampsAfterAssignment_data() {
     QTest::newRow("opacity in range") << QByteArray("opacity") << 0.4 << QList<double>{0.4};
 }
 
-void TestPlaybackController::clampsAfterAssignment() {
+void TestPlaybackController::clampsAssignments() {
     QFETCH(QByteArray, property);
     QFETCH(double, assigned);
     QFETCH(QList<double>, published);
