@@ -63,4 +63,9 @@ bool operator==(const ScriptDocument& lhs, const ScriptDocument& rhs) {
            lhs.serverExtraFields == rhs.serverExtraFields;
 }
 
+bool sameEditedFields(const ScriptDocument& lhs, const ScriptDocument& rhs) {
+    return lhs.appearance == rhs.appearance && canonicallyEqual(lhs.title, rhs.title) &&
+           canonicallyEqual(lhs.content, rhs.content);
+}
+
 } // namespace quillora

@@ -37,6 +37,9 @@ struct ScriptDocument {
     friend bool operator==(const ScriptDocument& lhs, const ScriptDocument& rhs);
 };
 
+// Equal in what the user edits: title, content and appearance (ids, dates, versions and states aside).
+[[nodiscard]] bool sameEditedFields(const ScriptDocument& lhs, const ScriptDocument& rhs);
+
 } // namespace quillora
 
 Q_DECLARE_METATYPE(quillora::ScriptDocument)

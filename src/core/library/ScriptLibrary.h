@@ -123,6 +123,11 @@ public:
     RemoteApplyResult applyServerTombstone(const QUuid& id, const QDateTime& deletedAt);
     bool resolvePushConflict(const ScriptDocument& server, const QUuid& recoveredID);
     bool resolvePushDeletionConflict(const QUuid& id, const QDateTime& deletedAt, const QUuid& recoveredID);
+    // The service holds a write this client sent for the script (its answer lost, or not seen yet): no
+    // conflict. A pending copy with the same title, content and appearance becomes the service's copy, synced;
+    // one edited since, or a pending deletion, is based on the service's version instead and stays pending.
+    // True when the library changed.
+    bool applyOwnWrite(const ScriptDocument& server);
     void markPushed(const QHash<QUuid, ScriptDocument>& sentScripts,
                     const QHash<QUuid, ScriptTombstone>& sentTombstones, const QSet<QUuid>& accepted);
 

@@ -134,6 +134,36 @@ bool ScriptLibrary::resolvePushDeletionConflict(const QUuid& id, const QDateTime
     return true;
 }
 
+bool ScriptLibrary::applyOwnWrite(const ScriptDocument& server) {
+    if (const auto t = tombstoneIndex(server.id); t >= 0) {
+        auto& tombstone = m_tombstones[t];
+        // The deletion made after that write goes out on top of it.
+        if (!tombstone.pending || server.version <= tombstone.lastKnownVersion) {
+            return false;
+        }
+        tombstone.lastKnownVersion = server.version;
+        notifyTombstones();
+        return true;
+    }
+    const auto s = scriptIndex(server.id);
+    if (s < 0 || !isUnconfirmed(m_scripts[s].syncState)) {
+        return false;
+    }
+    auto& local = m_scripts[s];
+    if (sameEditedFields(local, server) && server.version >= local.version) {
+        // Nothing of this change is left to send.
+        local = server;
+        local.syncState = ScriptSyncState::Synced;
+    } else if (server.version > local.version) {
+        // Changed again since it was sent: still to send, as an update of what the service holds.
+        local.version = server.version;
+    } else {
+        return false;
+    }
+    notifyScripts();
+    return true;
+}
+
 void ScriptLibrary::appendRecoveredCopy(const ScriptDocument& local, const QUuid& recoveredID) {
     // A recovery id already in use (as a script or a deletion) would break the one-id-one-record rule.
     if (scriptIndex(recoveredID) >= 0 || tombstoneIndex(recoveredID) >= 0) {

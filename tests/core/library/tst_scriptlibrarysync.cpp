@@ -71,6 +71,8 @@ private slots:
     void resolvePushDeletionConflictWithoutLocalChange();
     void markPushed();
     void markPushedWithNothingToMark();
+    void applyOwnWrite_data();
+    void applyOwnWrite();
 };
 
 void TestScriptLibrarySync::pendingLists() {
@@ -396,6 +398,71 @@ void TestScriptLibrarySync::markPushedWithNothingToMark() {
     fixture.library->markPushed({{pending.id, pending}}, {}, {});
     QCOMPARE(fixture.library->scripts(), (QList<ScriptDocument>{pending, synced}));
     QVERIFY(!QFileInfo::exists(fixture.file()));
+}
+
+void TestScriptLibrarySync::applyOwnWrite_data() {
+    QTest::addColumn<QString>("local");    // "pending", "synced", "pending tombstone", "confirmed tombstone", "none"
+    QTest::addColumn<bool>("editedSince"); // the local copy differs from the service's in its title
+    QTest::addColumn<int>("versionDelta"); // service version - local version
+    QTest::addColumn<QString>("expected"); // "synced copy", "rebased", "unchanged"
+    QTest::newRow("pending, as sent, newer") << "pending" << false << 1 << "synced copy";
+    QTest::newRow("pending, as sent, same version") << "pending" << false << 0 << "synced copy";
+    QTest::newRow("pending, as sent, older") << "pending" << false << -1 << "unchanged";
+    QTest::newRow("pending, edited since, newer") << "pending" << true << 2 << "rebased";
+    QTest::newRow("pending, edited since, same version") << "pending" << true << 0 << "unchanged";
+    QTest::newRow("synced") << "synced" << false << 1 << "unchanged";
+    QTest::newRow("pending deletion, newer") << "pending tombstone" << false << 1 << "rebased";
+    QTest::newRow("pending deletion, same version") << "pending tombstone" << false << 0 << "unchanged";
+    QTest::newRow("confirmed deletion") << "confirmed tombstone" << false << 1 << "unchanged";
+    QTest::newRow("unknown script") << "none" << false << 1 << "unchanged";
+}
+
+void TestScriptLibrarySync::applyOwnWrite() {
+    QFETCH(QString, local);
+    QFETCH(bool, editedSince);
+    QFETCH(int, versionDelta);
+    QFETCH(QString, expected);
+
+    const auto other = makeScript(QStringLiteral("Other"), ScriptSyncState::Pending);
+    auto script = makeScript(QStringLiteral("Mine"),
+                             local == QLatin1String("synced") ? ScriptSyncState::Synced : ScriptSyncState::Pending);
+    StorableLibrary content{2, {other}, {}, other.id};
+    if (local.endsWith(QLatin1String("tombstone"))) {
+        content.tombstones.append(
+            ScriptTombstone{script.id, kBase, script.version, local == QLatin1String("pending tombstone")});
+    } else if (local != QLatin1String("none")) {
+        content.scripts.append(script);
+    }
+    Fixture fixture(content);
+    const QByteArray before = fixture.bytes();
+
+    // The service's copy as a pull builds it: its own dates and fields, state synced.
+    ScriptDocument server = script;
+    server.version += versionDelta;
+    server.createdAt = server.modifiedAt = kBase.addSecs(7200);
+    server.serverExtraFields = {{QStringLiteral("folder"), JSONValue::string(QStringLiteral("Moved"))}};
+    server.syncState = ScriptSyncState::Synced;
+    if (editedSince) {
+        server.title = QStringLiteral("What was sent");
+    }
+
+    QCOMPARE(fixture.library->applyOwnWrite(server), expected != QLatin1String("unchanged"));
+    if (expected == QLatin1String("synced copy")) {
+        QCOMPARE(fixture.library->scripts(), (QList<ScriptDocument>{other, server}));
+    } else if (expected == QLatin1String("rebased") && content.tombstones.isEmpty()) {
+        auto rebased = script;
+        rebased.version = server.version;
+        QCOMPARE(fixture.library->scripts(), (QList<ScriptDocument>{other, rebased}));
+    } else if (expected == QLatin1String("rebased")) {
+        auto rebased = content.tombstones[0];
+        rebased.lastKnownVersion = server.version;
+        QCOMPARE(fixture.library->tombstones(), QList<ScriptTombstone>{rebased});
+    } else {
+        QCOMPARE(fixture.library->scripts(), content.scripts);
+        QCOMPARE(fixture.library->tombstones(), content.tombstones);
+    }
+    QCOMPARE(fixture.library->localChangeCount(), 0);
+    QCOMPARE(fixture.bytes(), before); // the coordinator saves
 }
 
 QTEST_GUILESS_MAIN(TestScriptLibrarySync)
