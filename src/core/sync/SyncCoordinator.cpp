@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <map>
+
 namespace quillora {
 
 namespace {
@@ -24,6 +26,25 @@ std::optional<std::int64_t> pendingBaseVersion(const ScriptLibrary& library, con
         }
     }
     return std::nullopt;
+}
+
+// Whether the service's live copy of a script is this client's own write rather than another device's: what
+// it last pushed of the script, or exactly the change it still holds pending. Such a copy reaches the client
+// when the service applied a push whose answer was lost, or answered it while the user changed the script
+// again.
+bool isOwnWrite(const std::map<QUuid, QByteArray>& lastSent, const ScriptLibrary& library,
+                const ScriptDocument& server) {
+    if (const auto sent = lastSent.find(server.id);
+        sent != lastSent.end() && sent->second == SyncCoordinator::editedFieldsDigest(server)) {
+        return true;
+    }
+    const auto local = library.document(server.id);
+    return local && isUnconfirmed(local->syncState) && sameEditedFields(*local, server);
+}
+
+// What was sent matters only while the change it carried is still pending.
+void forgetConfirmed(std::map<QUuid, QByteArray>& lastSent, const ScriptLibrary& library) {
+    std::erase_if(lastSent, [&](const auto& entry) { return !pendingBaseVersion(library, entry.first); });
 }
 
 } // namespace
@@ -107,10 +128,25 @@ QCoro::Task<SyncOutcome> SyncCoordinator::performSync(QPointer<SyncCoordinator> 
 }
 
 SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptLibrary& library) {
-    auto conflicts = readState().pendingConflicts;
+    const SyncState stored = readState();
+    auto conflicts = stored.pendingConflicts;
+    auto lastSent = stored.lastSent;
     SyncOutcome outcome = SyncOutcome::upToDate;
     bool changed = false;
     for (const auto& record : response.scripts) {
+        // The user's own earlier write is no conflict with what she changed since.
+        if (!record.deletedAt) {
+            const ScriptDocument server = record.toDocument();
+            if (isOwnWrite(lastSent, library, server) && library.applyOwnWrite(server)) {
+                lastSent.erase(record.clientID);
+                conflicts.erase(record.clientID);
+                if (outcome != SyncOutcome::conflict) {
+                    outcome = SyncOutcome::pulled;
+                }
+                changed = true;
+                continue;
+            }
+        }
         // A pull carries every script, also the ones with a local change waiting to be pushed. When the service
         // still holds the very version that change started from, keeping it is no conflict: the push will
         // simply be accepted.
@@ -146,7 +182,11 @@ SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptL
     if (changed) {
         library.save();
     }
-    updateState([&](SyncState& state) { state.pendingConflicts = conflicts; });
+    forgetConfirmed(lastSent, library);
+    updateState([&](SyncState& state) {
+        state.pendingConflicts = conflicts;
+        state.lastSent = lastSent;
+    });
     return outcome;
 }
 
@@ -172,12 +212,23 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
                                          : ScriptWire::fromTombstone(tombstone));
     }
 
+    // On record before it goes out: should the answer be lost, the next sync still knows these writes as its
+    // own. The earlier record is kept for this push's conflicts: the service may have applied it only now.
+    const auto sentBefore = self->readState().lastSent;
+    self->updateState([&](SyncState& state) {
+        for (const auto& script : pending) {
+            state.lastSent.insert_or_assign(script.id, editedFieldsDigest(script));
+        }
+    });
+
     const AccessAPI api = self->m_api;
     const SyncPushResponseWire response = co_await api.push(std::move(request));
     requireCurrent(self, library);
 
     const QSet<QUuid> accepted(response.accepted.cbegin(), response.accepted.cend());
-    auto conflicts = self->readState().pendingConflicts;
+    const SyncState stored = self->readState();
+    auto conflicts = stored.pendingConflicts;
+    auto lastSent = stored.lastSent;
     for (const auto& conflict : response.conflicts) {
         const QUuid recoveredID = QUuid::createUuid();
         const ScriptWire& server = conflict.server;
@@ -185,7 +236,13 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
             if (library->resolvePushDeletionConflict(conflict.clientID, *server.deletedAt, recoveredID)) {
                 conflicts.insert_or_assign(conflict.clientID, *server.deletedAt);
             }
-        } else if (library->resolvePushConflict(server.toDocument(), recoveredID)) {
+            continue;
+        }
+        const ScriptDocument copy = server.toDocument();
+        if ((isOwnWrite(lastSent, *library, copy) || isOwnWrite(sentBefore, *library, copy)) &&
+            library->applyOwnWrite(copy)) {
+            lastSent.erase(conflict.clientID);
+        } else if (library->resolvePushConflict(copy, recoveredID)) {
             conflicts.insert_or_assign(conflict.clientID, server.updatedAt);
         }
     }
@@ -195,9 +252,13 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
             conflicts.erase(conflict.clientID);
         }
     }
+    forgetConfirmed(lastSent, *library);
 
     requireCurrent(self, library);
-    self->updateState([&](SyncState& state) { state.pendingConflicts = conflicts; });
+    self->updateState([&](SyncState& state) {
+        state.pendingConflicts = conflicts;
+        state.lastSent = lastSent;
+    });
     library->save();
     co_return !response.accepted.empty() || !response.conflicts.empty();
 }

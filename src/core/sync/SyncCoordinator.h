@@ -20,6 +20,7 @@
 namespace quillora {
 
 class ScriptLibrary;
+struct ScriptDocument;
 struct SyncPullResponseWire;
 
 // Synchronises one signed-in account's library with the account service: pulls, applies, pushes the pending
@@ -38,16 +39,21 @@ public:
         friend bool operator==(const AccountEpoch&, const AccountEpoch&) = default;
     };
 
-    // The content of the sync-state file. A record of what happened: no step decides anything by it.
+    // The content of the sync-state file. Apart from lastSent, a record of what happened: no step decides
+    // anything by it.
     struct SyncState {
         std::optional<QDateTime> lastSyncAt;
         std::optional<QDateTime> serverTimestamp;
         // Scripts with a local change kept against the service or recovered after a push conflict, with the
         // service's time for each.
         std::map<QUuid, QDateTime> pendingConflicts;
+        // What this client last pushed of each script that still has a change pending (editedFieldsDigest()),
+        // so that it can tell its own write from another device's when the answer to that push was lost.
+        std::map<QUuid, QByteArray> lastSent;
 
-        // Compact JSON, keys sorted, "pendingConflicts" alternating id and date; dates in whole seconds.
-        // Throws LibraryEncodingError for a date that cannot be written.
+        // Compact JSON, keys sorted, "pendingConflicts" alternating id and date; dates in whole seconds;
+        // "lastSent" (alternating id and digest) only when it holds something, so a file without it is as
+        // older versions wrote it. Throws LibraryEncodingError for a date that cannot be written.
         [[nodiscard]] QByteArray encode() const;
         // None for anything not in that form (a fractional second or an odd-length array included).
         [[nodiscard]] static std::optional<SyncState> decode(const QByteArray& bytes);
@@ -79,6 +85,10 @@ public:
 
     // The state as stored; an absent or unreadable file gives the empty state.
     [[nodiscard]] SyncState readState() const;
+
+    // SHA-256 (64 lower-case hex digits) of what the user edits in a script: its title, content and
+    // appearance, texts compared by canonical equivalence.
+    [[nodiscard]] static QByteArray editedFieldsDigest(const ScriptDocument& script);
 
 private:
     static QCoro::Task<SyncOutcome> performSync(QPointer<SyncCoordinator> self);

@@ -1,16 +1,22 @@
 // The sync-state file "quillora-sync.json": a compact JSON object with sorted keys, dates in whole seconds,
-// and the pending conflicts as one array alternating script id and date.
+// the pending conflicts as one array alternating script id and date, and what was last sent as one array
+// alternating script id and digest.
 #include "sync/SyncCoordinator.h"
 
 #include "library/LibraryFiles.h"
 #include "library/LibraryJson.h"
+#include "library/ScriptDocument.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+
+#include <algorithm>
 
 namespace quillora {
 
 namespace {
 
+constexpr const char* kLastSent = "lastSent";
 constexpr const char* kLastSyncAt = "lastSyncAt";
 constexpr const char* kPendingConflicts = "pendingConflicts";
 constexpr const char* kServerTimestamp = "serverTimestamp";
@@ -24,7 +30,30 @@ std::optional<QDateTime> optionalDate(const nlohmann::json& object, const char* 
     return libraryjson::readDate(*value);
 }
 
+QByteArray readDigest(const nlohmann::json& value) {
+    const QByteArray digest = libraryjson::readString(value).toLatin1();
+    const bool hex = std::all_of(digest.cbegin(), digest.cend(),
+                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (digest.size() != 64 || !hex) {
+        throw LibraryFormatError("expected a SHA-256 digest");
+    }
+    return digest;
+}
+
+std::string canonicalText(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C).toStdString();
+}
+
 } // namespace
+
+QByteArray SyncCoordinator::editedFieldsDigest(const ScriptDocument& script) {
+    // A JSON array keeps the fields apart and writes each number as the shortest text that reads back as it.
+    const auto fields = nlohmann::json::array(
+        {canonicalText(script.title), canonicalText(script.content), script.appearance.fontPointSize,
+         canonicalText(script.appearance.textColorName), canonicalText(script.appearance.backgroundColorName),
+         script.appearance.speedMultiplier});
+    return QCryptographicHash::hash(QByteArray::fromStdString(fields.dump()), QCryptographicHash::Sha256).toHex();
+}
 
 QByteArray SyncCoordinator::SyncState::encode() const {
     // nlohmann's object keeps its keys sorted.
@@ -41,6 +70,14 @@ QByteArray SyncCoordinator::SyncState::encode() const {
         pairs.push_back(libraryjson::dateString(date));
     }
     object[kPendingConflicts] = std::move(pairs);
+    if (!lastSent.empty()) {
+        auto sent = nlohmann::json::array();
+        for (const auto& [id, digest] : lastSent) {
+            sent.push_back(libraryjson::uuidString(id));
+            sent.push_back(digest.toStdString());
+        }
+        object[kLastSent] = std::move(sent);
+    }
     return QByteArray::fromStdString(object.dump());
 }
 
@@ -58,6 +95,15 @@ std::optional<SyncCoordinator::SyncState> SyncCoordinator::SyncState::decode(con
         for (std::size_t i = 0; i < pairs.size(); i += 2) {
             state.pendingConflicts.insert_or_assign(libraryjson::readUuid(pairs[i]),
                                                     libraryjson::readDate(pairs[i + 1]));
+        }
+        // Files from before this record have no such key.
+        if (const auto* sent = libraryjson::member(json, kLastSent)) {
+            if (!sent->is_array() || sent->size() % 2 != 0) {
+                return std::nullopt;
+            }
+            for (std::size_t i = 0; i < sent->size(); i += 2) {
+                state.lastSent.insert_or_assign(libraryjson::readUuid((*sent)[i]), readDigest((*sent)[i + 1]));
+            }
         }
         return state;
     } catch (const std::exception&) {

@@ -362,6 +362,86 @@ private slots:
         QCOMPARE(sentPush(4).scripts[0].clientID, pending[0].id);
     }
 
+    // What a push sends is on record before it goes out, so that a sync after a lost answer knows it for the
+    // client's own; the record goes once nothing of that script is pending, and the file is as before.
+    void sentChangesAreRecordedUntilConfirmed() {
+        seedSynced(serverScript(kScriptA, QStringLiteral("Talk"), 2, utc("2024-05-01T08:00:00Z")));
+        m_library->updateScript(kScriptA, QStringLiteral("Talk"), QStringLiteral("My edit"));
+        const ScriptDocument sent = *m_library->document(kScriptA);
+
+        std::optional<SyncCoordinator::SyncState> beforePush;
+        m_transport->enqueue(200, pullBody({}));
+        m_transport->enqueue([&](const CloudRequest&) -> CloudResponse {
+            beforePush = storedState();
+            throw CloudTransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        });
+        QVERIFY(sync().errorAs<CloudTransportError>().has_value());
+        QVERIFY(beforePush.has_value());
+        const std::map<QUuid, QByteArray> expected{{kScriptA, SyncCoordinator::editedFieldsDigest(sent)}};
+        QVERIFY(beforePush->lastSent == expected);
+        QVERIFY(storedState().lastSent == expected);
+
+        ScriptWire confirmed = ScriptWire::fromDocument(sent);
+        confirmed.version = 3;
+        confirmed.updatedAt = utc("2024-06-01T09:30:00Z");
+        m_transport->enqueue(200, pullBody({}));
+        m_transport->enqueue(200, pushBody({kScriptA}));
+        m_transport->enqueue(200, pullBody({confirmed}));
+        const auto outcome = sync();
+        QVERIFY2(outcome.succeeded(), outcome.errorText().c_str());
+        QCOMPARE(*outcome.value, SyncOutcome::pushed);
+        QVERIFY(storedState().lastSent.empty());
+        QVERIFY(!test::readFile(m_coordinator->stateFilePath()).contains("lastSent"));
+    }
+
+    // A push conflict whose service copy is the client's own write (applied after this sync's pull, its answer
+    // to the earlier push lost) is no conflict: no recovered copy, no conflict on record.
+    void pushConflictWithTheClientsOwnWrite_data() {
+        QTest::addColumn<bool>("editedSince"); // the user saved again after that earlier push
+        QTest::newRow("the pending copy itself") << false;
+        QTest::newRow("an earlier push of it") << true;
+    }
+
+    void pushConflictWithTheClientsOwnWrite() {
+        QFETCH(bool, editedSince);
+        seedSynced(serverScript(kScriptA, QStringLiteral("Talk"), 2, utc("2024-05-01T08:00:00Z")));
+        m_library->updateScript(kScriptA, QStringLiteral("Talk"), QStringLiteral("My edit"));
+        m_transport->enqueue(200, pullBody({}));
+        m_transport->enqueueFailure(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        QVERIFY(sync().errorAs<CloudTransportError>().has_value());
+        ScriptWire own = ScriptWire::fromDocument(*m_library->document(kScriptA));
+        own.version = 3;
+        own.updatedAt = utc("2024-06-01T09:20:00Z");
+        if (editedSince) {
+            m_library->updateScript(kScriptA, QStringLiteral("Talk"), QStringLiteral("My second edit"));
+        }
+
+        m_transport->enqueue(200, pullBody({}));
+        m_transport->enqueue(200, pushBody({}, {SyncConflictWire{kScriptA, own}}));
+        m_transport->enqueue(200, pullBody({own}));
+        const auto outcome = sync();
+        QVERIFY2(outcome.succeeded(), outcome.errorText().c_str());
+        QCOMPARE(*outcome.value, SyncOutcome::pushed);
+        QCOMPARE(m_library->scripts().size(), 1);
+        const auto script = m_library->document(kScriptA);
+        QCOMPARE(script->version, std::int64_t(3));
+        QCOMPARE(script->content, editedSince ? QStringLiteral("My second edit") : QStringLiteral("My edit"));
+        QCOMPARE(script->syncState, editedSince ? ScriptSyncState::Pending : ScriptSyncState::Synced);
+        QVERIFY(storedState().pendingConflicts.empty());
+        QCOMPARE(storedScripts(), m_library->scripts());
+
+        if (editedSince) {
+            // The later edit goes out as an update of the version the service holds.
+            m_transport->enqueue(200, pullBody({own}));
+            m_transport->enqueue(200, pushBody({kScriptA}));
+            m_transport->enqueue(200, pullBody({}));
+            QVERIFY(sync().succeeded());
+            const auto sent = sentPush(m_transport->requests().size() - 2);
+            QCOMPARE(sent.scripts.at(0).content, QStringLiteral("My second edit"));
+            QCOMPARE(sent.scripts.at(0).version, std::int64_t(3));
+        }
+    }
+
     void pendingDeletionsAreSentAfterTheScripts() {
         // A deletion of a script the library no longer holds goes out as a bare record.
         seedSynced(serverScript(kScriptA, QStringLiteral("Gone"), 4, utc("2024-05-01T08:00:00Z")));

@@ -2,13 +2,16 @@
 #include "InMemoryCloudTransport.h"
 #include "TaskRunner.h"
 #include "TestSupport.h"
+#include "library/ScriptDocument.h"
 #include "library/ScriptLibrary.h"
 #include "sync/SyncCoordinator.h"
 
 #include <QFileInfo>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -59,6 +62,61 @@ private slots:
         QVERIFY(!read->serverTimestamp.has_value());
     }
 
+    // A file from before the record of sent changes reads as it always did and is written back unchanged; a
+    // record reads back as written, under its own key.
+    void sentRecordIsAnAddedKey() {
+        const QByteArray older(R"({"lastSyncAt":"2024-05-01T10:20:30Z",)"
+                               R"("pendingConflicts":["0F8FAD5B-D9CB-469F-A165-70867728950E","2024-04-30T08:00:01Z"],)"
+                               R"("serverTimestamp":"2024-05-01T10:00:00Z"})");
+        auto state = SyncCoordinator::SyncState::decode(older);
+        QVERIFY(state.has_value());
+        QCOMPARE(state->lastSyncAt, std::optional(utc("2024-05-01T10:20:30Z")));
+        QCOMPARE(state->pendingConflicts.at(kScriptA), utc("2024-04-30T08:00:01Z"));
+        QVERIFY(state->lastSent.empty());
+        QCOMPARE(state->encode(), older);
+
+        const QByteArray digest(64, 'c');
+        state->lastSent[kScriptB] = digest;
+        const QByteArray written = state->encode();
+        QCOMPARE(written, QByteArray(R"({"lastSent":["7C9E6679-7425-40DE-944B-E07FC1F90AE7",")" + digest + R"("],)") +
+                              older.mid(1));
+        QVERIFY(SyncCoordinator::SyncState::decode(written) == state);
+    }
+
+    void digestCoversWhatTheUserEdits() {
+        ScriptDocument script;
+        script.id = kScriptA;
+        script.title = QStringLiteral("Caf\u00e9");
+        script.content = QStringLiteral("Words");
+        const QByteArray digest = SyncCoordinator::editedFieldsDigest(script);
+        QCOMPARE(digest.size(), 64);
+        // Not what the user edits: id, dates, version, state, the service's fields; a canonically equal title.
+        ScriptDocument same = script;
+        same.id = kScriptB;
+        same.title = QStringLiteral("Cafe\u0301");
+        same.modifiedAt = utc("2024-05-01T10:20:30Z");
+        same.version = 9;
+        same.syncState = ScriptSyncState::Synced;
+        same.serverExtraFields = {{QStringLiteral("folder"), JSONValue::string(QStringLiteral("Talks"))}};
+        QCOMPARE(SyncCoordinator::editedFieldsDigest(same), digest);
+        for (const auto& change : std::vector<std::function<void(ScriptDocument&)>>{
+                 [](ScriptDocument& s) { s.title = QStringLiteral("Cafe"); },
+                 [](ScriptDocument& s) { s.content = QStringLiteral("Words "); },
+                 [](ScriptDocument& s) { s.appearance.fontPointSize = 33; },
+                 [](ScriptDocument& s) { s.appearance.textColorName = QStringLiteral("yellow"); },
+                 [](ScriptDocument& s) { s.appearance.backgroundColorName = QStringLiteral("navy"); },
+                 [](ScriptDocument& s) { s.appearance.speedMultiplier = 1.25; },
+                 // The fields must not run into each other.
+                 [](ScriptDocument& s) {
+                     s.title = QStringLiteral("Caf\u00e9W");
+                     s.content = QStringLiteral("ords");
+                 }}) {
+            ScriptDocument changed = script;
+            change(changed);
+            QVERIFY(SyncCoordinator::editedFieldsDigest(changed) != digest);
+        }
+    }
+
     void unreadableFormsAreRefused_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("odd number of entries")
@@ -74,6 +132,11 @@ private slots:
         QTest::newRow("no conflicts member") << QByteArray(R"({"lastSyncAt":"2024-05-01T10:20:30Z"})");
         QTest::newRow("conflicts as an object") << QByteArray(R"({"pendingConflicts":{}})");
         QTest::newRow("date as a number") << QByteArray(R"({"serverTimestamp":1714558830,"pendingConflicts":[]})");
+        QTest::newRow("sent record with an odd number of entries")
+            << QByteArray(R"({"lastSent":["0F8FAD5B-D9CB-469F-A165-70867728950E"],"pendingConflicts":[]})");
+        QTest::newRow("sent record that is no digest")
+            << QByteArray(R"({"lastSent":["0F8FAD5B-D9CB-469F-A165-70867728950E","draft"],"pendingConflicts":[]})");
+        QTest::newRow("sent record as an object") << QByteArray(R"({"lastSent":{},"pendingConflicts":[]})");
         QTest::newRow("not an object") << QByteArray("[]");
         QTest::newRow("not JSON") << QByteArray("{\"pendingConflicts\":[");
         QTest::newRow("empty") << QByteArray();

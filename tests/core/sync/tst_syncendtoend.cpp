@@ -13,9 +13,12 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 using namespace quillora;
+using namespace std::chrono_literals;
 using quillora::test::FakeAccountService;
 using quillora::test::FakeTokenProvider;
 using quillora::test::Outcome;
@@ -25,6 +28,9 @@ using quillora::test::TempFolder;
 namespace {
 
 const QString kRecovered = QStringLiteral(" (Recovered local edit)");
+// A client that gives up early, and a service answer held back longer: the request is applied, its reply lost.
+constexpr auto kClientTimeout = 200ms;
+constexpr auto kLostReplyDelay = 1500ms;
 
 } // namespace
 
@@ -41,6 +47,51 @@ class TestSyncEndToEnd : public QObject {
     std::vector<SettingsWire> m_settingsApplied;
 
     [[nodiscard]] Outcome<SyncOutcome> sync() { return runTask(m_coordinator->sync()); }
+
+    // A coordinator whose requests end after `timeout` without an answer (the 30 s default when none).
+    void makeCoordinator(std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+        auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(),
+                                                         std::make_shared<NetworkCloudTransport>(timeout), m_tokens);
+        const CloudSessionSnapshot session = m_tokens->snapshot;
+        m_coordinator = std::make_unique<SyncCoordinator>(
+            AccessAPI{http, session}, m_library.get(), SyncCoordinator::AccountEpoch{m_user.id, session.generation},
+            m_library->directory(m_user.id), [this] { return m_current; },
+            [this](const SettingsWire& settings) { m_settingsApplied.push_back(settings); });
+    }
+
+    // A sync whose push the service applies while its answer never reaches the client.
+    void syncLosingThePushReply() {
+        m_service->delayNext(FakeAccountService::kPushPath, kLostReplyDelay);
+        const auto lost = sync();
+        const auto error = lost.errorAs<CloudTransportError>();
+        QVERIFY2(error.has_value(), lost.errorText().c_str());
+        QCOMPARE(error->code(), QNetworkReply::TimeoutError);
+        QCOMPARE(QString::fromUtf8(error->what()), QStringLiteral("The request timed out."));
+    }
+
+    // The contents of the live scripts, sorted, in the library and at the service.
+    [[nodiscard]] QStringList libraryContents() const {
+        QStringList contents;
+        for (const auto& script : m_library->scripts()) {
+            contents.append(script.content);
+        }
+        contents.sort();
+        return contents;
+    }
+    [[nodiscard]] QStringList serviceContents() const {
+        QStringList contents;
+        for (const auto& record : m_service->liveScripts(m_user.id)) {
+            contents.append(record.content);
+        }
+        contents.sort();
+        return contents;
+    }
+
+    [[nodiscard]] int recoveredCopies() const {
+        return static_cast<int>(
+            std::count_if(m_library->scripts().cbegin(), m_library->scripts().cend(),
+                          [](const ScriptDocument& script) { return script.title.endsWith(kRecovered); }));
+    }
 
     [[nodiscard]] SyncOutcome syncOK() {
         const auto outcome = sync();
@@ -88,12 +139,7 @@ private slots:
         m_library->useAccountScope(m_user.id);
         m_current = true;
         m_settingsApplied.clear();
-        auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(),
-                                                         std::make_shared<NetworkCloudTransport>(), m_tokens);
-        m_coordinator = std::make_unique<SyncCoordinator>(
-            AccessAPI{http, session}, m_library.get(), SyncCoordinator::AccountEpoch{m_user.id, session.generation},
-            m_library->directory(m_user.id), [this] { return m_current; },
-            [this](const SettingsWire& settings) { m_settingsApplied.push_back(settings); });
+        makeCoordinator();
     }
 
     void cleanup() {
@@ -232,6 +278,164 @@ private slots:
         QVERIFY(m_service->liveScripts(m_user.id).empty());
         QVERIFY(bothSidesAgree());
         QCOMPARE(syncOK(), SyncOutcome::upToDate);
+    }
+
+    // The user saves again, or deletes, while the push of her previous save is on the wire and already applied
+    // by the service. Her own two writes are no conflict; another device's edit in that window still is.
+    void changeSavedWhileItsPushIsUnderWay_data() {
+        QTest::addColumn<bool>("deletes");     // else she saves "Draft 3"
+        QTest::addColumn<bool>("otherDevice"); // another device edits the script in the same window
+        QTest::addColumn<QStringList>("contents");
+        QTest::newRow("saved again") << false << false << QStringList{"Draft 3"};
+        QTest::newRow("deleted") << true << false << QStringList{};
+        QTest::newRow("saved again, edited elsewhere too") << false << true << QStringList{"Draft 3", "Their words"};
+    }
+
+    void changeSavedWhileItsPushIsUnderWay() {
+        QFETCH(bool, deletes);
+        QFETCH(bool, otherDevice);
+        QFETCH(QStringList, contents);
+        const auto talk = m_service->addScript(m_user.id, QStringLiteral("Talk"), QStringLiteral("Draft 1"));
+        QCOMPARE(syncOK(), SyncOutcome::pulled);
+        m_library->updateScript(talk.clientID, QStringLiteral("Talk"), QStringLiteral("Draft 2"));
+
+        const auto gate = m_service->holdNext(FakeAccountService::kPushPath);
+        Outcome<SyncOutcome> outcome;
+        bool ended = false;
+        const auto watch = [&]() -> QCoro::Task<void> {
+            co_await test::detail::capture(m_coordinator->sync(), &outcome);
+            ended = true;
+        };
+        auto running = watch();
+        QTRY_COMPARE(m_service->requestCount(FakeAccountService::kPushPath), 1);
+        QCOMPARE(m_service->script(m_user.id, talk.clientID)->content, QStringLiteral("Draft 2"));
+        if (deletes) {
+            m_library->deleteScript(talk.clientID);
+        } else {
+            m_library->updateScript(talk.clientID, QStringLiteral("Talk"), QStringLiteral("Draft 3"));
+        }
+        if (otherDevice) {
+            m_service->editScript(m_user.id, talk.clientID,
+                                  [](ScriptWire& record) { record.content = QStringLiteral("Their words"); });
+        }
+        gate->open();
+        QTRY_VERIFY(ended);
+        QVERIFY2(outcome.succeeded(), outcome.errorText().c_str());
+        QCOMPARE(*outcome.value, otherDevice ? SyncOutcome::conflict : SyncOutcome::pushed);
+
+        // The sync the change scheduled sends it as an ordinary update.
+        QCOMPARE(syncOK(), otherDevice ? SyncOutcome::conflict : SyncOutcome::pushed);
+        if (otherDevice) {
+            QCOMPARE(syncOK(), SyncOutcome::pushed); // the recovered copy
+        }
+        QCOMPARE(syncOK(), SyncOutcome::upToDate);
+        QCOMPARE(recoveredCopies(), otherDevice ? 1 : 0);
+        QCOMPARE(libraryContents(), contents);
+        QCOMPARE(serviceContents(), contents);
+        QVERIFY(bothSidesAgree());
+        if (deletes) {
+            QVERIFY(m_service->script(m_user.id, talk.clientID)->isDeletion());
+            QVERIFY(m_library->pendingTombstones().isEmpty());
+        }
+        if (otherDevice) {
+            QCOMPARE(m_library->document(talk.clientID)->content, QStringLiteral("Their words"));
+            QCOMPARE(byTitle(QStringLiteral("Talk") + kRecovered)->content, QStringLiteral("Draft 3"));
+        }
+    }
+
+    // The service applies a push of an edit and a new script, and its answer never arrives. The next sync meets
+    // the client's own writes there: no conflict and no copies, unless another device edited meanwhile.
+    void pushAppliedButItsReplyLost_data() {
+        QTest::addColumn<bool>("savedAgain");  // the user saves "Draft 3" before the next sync
+        QTest::addColumn<bool>("otherDevice"); // another device edits the script before the next sync
+        QTest::addColumn<int>("outcome");      // of the next sync
+        QTest::addColumn<QStringList>("contents");
+        QTest::newRow("nothing more") << false << false << int(SyncOutcome::pulled)
+                                      << QStringList{"Draft 2", "Fresh words"};
+        QTest::newRow("saved again") << true << false << int(SyncOutcome::pushed)
+                                     << QStringList{"Draft 3", "Fresh words"};
+        QTest::newRow("edited elsewhere")
+            << false << true << int(SyncOutcome::conflict) << QStringList{"Draft 2", "Fresh words", "Their words"};
+        QTest::newRow("saved again, edited elsewhere")
+            << true << true << int(SyncOutcome::conflict) << QStringList{"Draft 3", "Fresh words", "Their words"};
+    }
+
+    void pushAppliedButItsReplyLost() {
+        QFETCH(bool, savedAgain);
+        QFETCH(bool, otherDevice);
+        QFETCH(int, outcome);
+        QFETCH(QStringList, contents);
+        makeCoordinator(kClientTimeout);
+        const auto talk = m_service->addScript(m_user.id, QStringLiteral("Talk"), QStringLiteral("Draft 1"));
+        QCOMPARE(syncOK(), SyncOutcome::pulled);
+        m_library->updateScript(talk.clientID, QStringLiteral("Talk"), QStringLiteral("Draft 2"));
+        const QUuid fresh = m_library->createScript(QStringLiteral("Fresh"), QStringLiteral("Fresh words"));
+        syncLosingThePushReply();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(m_service->script(m_user.id, talk.clientID)->content, QStringLiteral("Draft 2"));
+        QCOMPARE(m_service->script(m_user.id, fresh)->content, QStringLiteral("Fresh words"));
+        QCOMPARE(m_library->pendingScripts().size(), 2);
+
+        if (savedAgain) {
+            m_library->updateScript(talk.clientID, QStringLiteral("Talk"), QStringLiteral("Draft 3"));
+        }
+        if (otherDevice) {
+            m_service->editScript(m_user.id, talk.clientID,
+                                  [](ScriptWire& record) { record.content = QStringLiteral("Their words"); });
+        }
+        const int pushes = m_service->requestCount(FakeAccountService::kPushPath);
+        QCOMPARE(int(syncOK()), outcome);
+        if (!savedAgain && !otherDevice) {
+            QCOMPARE(m_service->requestCount(FakeAccountService::kPushPath), pushes); // nothing left to send
+        }
+        if (otherDevice) {
+            QCOMPARE(syncOK(), SyncOutcome::pushed); // the recovered copy
+        }
+        QCOMPARE(syncOK(), SyncOutcome::upToDate);
+        QCOMPARE(recoveredCopies(), otherDevice ? 1 : 0);
+        QCOMPARE(libraryContents(), contents);
+        QCOMPARE(serviceContents(), contents);
+        QVERIFY(bothSidesAgree());
+        QVERIFY(m_library->pendingScripts().isEmpty());
+        QCOMPARE(m_library->document(fresh)->title, QStringLiteral("Fresh"));
+    }
+
+    // A deletion saved after a push whose answer was lost wins over that push; an edit made elsewhere still
+    // beats it.
+    void deletionAfterALostReply_data() {
+        QTest::addColumn<bool>("otherDevice");
+        QTest::newRow("deleted here only") << false;
+        QTest::newRow("edited elsewhere first") << true;
+    }
+
+    void deletionAfterALostReply() {
+        QFETCH(bool, otherDevice);
+        makeCoordinator(kClientTimeout);
+        const auto talk = m_service->addScript(m_user.id, QStringLiteral("Talk"), QStringLiteral("Draft 1"));
+        QCOMPARE(syncOK(), SyncOutcome::pulled);
+        m_library->updateScript(talk.clientID, QStringLiteral("Talk"), QStringLiteral("Draft 2"));
+        syncLosingThePushReply();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        m_library->deleteScript(talk.clientID);
+        if (otherDevice) {
+            m_service->editScript(m_user.id, talk.clientID,
+                                  [](ScriptWire& record) { record.content = QStringLiteral("Their words"); });
+        }
+
+        QCOMPARE(syncOK(), otherDevice ? SyncOutcome::conflict : SyncOutcome::pushed);
+        QCOMPARE(syncOK(), SyncOutcome::upToDate);
+        const auto stored = m_service->script(m_user.id, talk.clientID);
+        QCOMPARE(stored->isDeletion(), !otherDevice);
+        QCOMPARE(libraryContents(), otherDevice ? QStringList{"Their words"} : QStringList{});
+        QCOMPARE(serviceContents(), libraryContents());
+        QVERIFY(m_library->pendingTombstones().isEmpty());
+        QCOMPARE(m_library->tombstones().size(), otherDevice ? 0 : 1);
+        QCOMPARE(recoveredCopies(), 0);
+        QVERIFY(bothSidesAgree());
     }
 
     void settingsReachTheCallbackOncePerChange() {
