@@ -1,6 +1,10 @@
-// A seeded random run of local edits and deletions, edits and deletions on "another device", refused and
-// lost replies, and syncs, against the fake service. Afterwards, syncing until quiet must leave no local
-// edit lost: each one reached the service or survives in the library, and both sides hold the same scripts.
+// A seeded random run of local edits and deletions, edits and deletions on "another device", refused
+// requests, requests the service applied but whose replies were lost, changes saved while a request is on the
+// wire, and syncs, against the fake service. Afterwards, syncing until quiet must leave no local edit lost
+// (each one reached the service or survives in the library), both sides holding the same scripts, no text
+// under two scripts, and no recovered copy or undone deletion unless another device changed that script.
+//
+// QUILLORA_SYNC_SEEDS=N runs seeds 1...N instead of the few a normal run takes.
 #include "CancellationError.h"
 #include "FakeAccountService.h"
 #include "FakeTokenProvider.h"
@@ -15,6 +19,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -29,11 +34,18 @@ namespace {
 
 constexpr auto kClientTimeout = 150ms;
 constexpr auto kLostReplyDelay = 400ms;
+const QString kRecovered = QStringLiteral(" (Recovered local edit)");
 
 } // namespace
 
 class TestSyncNoLostEdit : public QObject {
     Q_OBJECT
+
+    // A text the user wrote here: the script it went into and the service version that script was based on.
+    struct LocalWrite {
+        QUuid id;
+        std::int64_t base = 0;
+    };
 
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<FakeAccountService> m_service;
@@ -46,10 +58,23 @@ class TestSyncNoLostEdit : public QObject {
     std::set<QString> m_localEdits;
     // Every text the service has held.
     std::set<QString> m_everOnService;
+    std::map<QString, LocalWrite> m_writes;
+    // Scripts deleted here, with the version each deletion was based on.
+    std::map<QUuid, std::int64_t> m_deletions;
+    // The highest version another device gave each script.
+    std::map<QUuid, std::int64_t> m_changedThere;
+    // Scripts made here or there, and the recovered copies already looked at.
+    std::set<QUuid> m_knownScripts;
+    QStringList m_problems;
 
     [[nodiscard]] QString nextText(const char* kind) { return QStringLiteral("%1-%2").arg(kind).arg(++m_serial); }
 
     [[nodiscard]] bool chance(double probability) { return m_random.generateDouble() < probability; }
+
+    [[nodiscard]] bool changedThereSince(const QUuid& id, std::int64_t base) const {
+        const auto it = m_changedThere.find(id);
+        return it != m_changedThere.end() && it->second > base;
+    }
 
     void noteService() {
         for (const auto& record : m_service->liveScripts(m_user.id)) {
@@ -57,12 +82,30 @@ class TestSyncNoLostEdit : public QObject {
         }
     }
 
+    // A script the library holds that neither side made is a recovered copy. It holds a text written here,
+    // which needs a change on another device to that script that this side had not seen.
+    void checkNewRecoveredCopies() {
+        for (const auto& script : m_library->scripts()) {
+            if (!m_knownScripts.insert(script.id).second) {
+                continue;
+            }
+            const auto write = m_writes.find(script.content);
+            if (!script.title.endsWith(kRecovered) || write == m_writes.end() ||
+                !changedThereSince(write->second.id, write->second.base)) {
+                m_problems.append(QStringLiteral("recovered without a conflict: ") + script.content);
+            }
+        }
+    }
+
     void localStep() {
+        checkNewRecoveredCopies(); // before the step may change one
         const auto scripts = m_library->scripts();
         const int action = scripts.isEmpty() ? 0 : m_random.bounded(3);
         if (action == 0) {
             const QString text = nextText("local-new");
-            m_library->createScript(text, text);
+            const QUuid id = m_library->createScript(text, text);
+            m_knownScripts.insert(id);
+            m_writes[text] = {id, 0};
             m_localEdits.insert(text);
             return;
         }
@@ -71,9 +114,11 @@ class TestSyncNoLostEdit : public QObject {
         if (action == 1) {
             const QString text = nextText("local-edit");
             m_library->updateScript(script.id, script.title, text);
+            m_writes[text] = {script.id, script.version};
             m_localEdits.insert(text);
         } else {
             m_library->deleteScript(script.id);
+            m_deletions[script.id] = script.version;
         }
     }
 
@@ -81,25 +126,27 @@ class TestSyncNoLostEdit : public QObject {
         const auto live = m_service->liveScripts(m_user.id);
         const int action = live.empty() ? 0 : m_random.bounded(3);
         if (action == 0) {
-            m_service->addScript(m_user.id, nextText("there-new"), nextText("there-new"));
+            m_knownScripts.insert(
+                m_service->addScript(m_user.id, nextText("there-new"), nextText("there-new")).clientID);
         } else {
             const QUuid id = live[static_cast<std::size_t>(m_random.bounded(static_cast<int>(live.size())))].clientID;
-            if (action == 1) {
-                const QString text = nextText("there-edit");
-                m_service->editScript(m_user.id, id, [&](ScriptWire& record) { record.content = text; });
-            } else {
-                m_service->deleteScript(m_user.id, id);
-            }
+            const ScriptWire changed =
+                action == 1
+                    ? m_service->editScript(
+                          m_user.id, id, [text = nextText("there-edit")](ScriptWire& record) { record.content = text; })
+                    : m_service->deleteScript(m_user.id, id);
+            m_changedThere[id] = changed.version;
         }
         noteService();
     }
 
     void injectFault() {
-        const QByteArray path = chance(0.5) ? FakeAccountService::kPullPath : FakeAccountService::kPushPath;
-        if (chance(0.5)) {
+        // Pushes more often than pulls: a lost push reply is the one that leaves the two sides apart.
+        const QByteArray path = chance(0.3) ? FakeAccountService::kPullPath : FakeAccountService::kPushPath;
+        if (chance(0.4)) {
             m_service->failNext(path, FakeAccountService::detail(503, QStringLiteral("Try again later")));
         } else {
-            m_service->delayNext(path, kLostReplyDelay); // processed there, lost here
+            m_service->delayNext(path, kLostReplyDelay); // applied there, lost here
         }
     }
 
@@ -107,6 +154,7 @@ class TestSyncNoLostEdit : public QObject {
     [[nodiscard]] bool syncOnce(std::optional<SyncOutcome>* outcome = nullptr) {
         const auto result = runTask(m_coordinator->sync());
         noteService();
+        checkNewRecoveredCopies();
         if (result.succeeded()) {
             if (outcome) {
                 *outcome = *result.value;
@@ -121,20 +169,16 @@ class TestSyncNoLostEdit : public QObject {
         return expected;
     }
 
-private slots:
-    void noLocalEditIsLost_data() {
-        QTest::addColumn<quint32>("seed");
-        for (quint32 seed : {1u, 2u, 3u, 4u, 5u}) {
-            QTest::addRow("seed %u", seed) << seed;
-        }
-    }
-
-    void noLocalEditIsLost() {
-        QFETCH(quint32, seed);
+    void start(quint32 seed) {
         m_random.seed(seed);
         m_serial = 0;
         m_localEdits.clear();
         m_everOnService.clear();
+        m_writes.clear();
+        m_deletions.clear();
+        m_changedThere.clear();
+        m_knownScripts.clear();
+        m_problems.clear();
         m_folder = std::make_unique<TempFolder>();
         m_service = std::make_unique<FakeAccountService>();
         QVERIFY(m_service->listen());
@@ -149,13 +193,37 @@ private slots:
         m_coordinator = std::make_unique<SyncCoordinator>(
             AccessAPI{http, session}, m_library.get(), SyncCoordinator::AccountEpoch{m_user.id, 1},
             m_library->directory(m_user.id), [] { return true; }, [](const SettingsWire&) {});
+    }
 
-        // Local edits also land while a request is under way, after the service has handled it.
-        bool editInFlight = false;
+private slots:
+    void noLocalEditIsLost_data() {
+        QTest::addColumn<quint32>("seed");
+        const quint32 seeds = qEnvironmentVariableIsSet("QUILLORA_SYNC_SEEDS")
+                                  ? static_cast<quint32>(qEnvironmentVariableIntValue("QUILLORA_SYNC_SEEDS"))
+                                  : 5;
+        for (quint32 seed = 1; seed <= seeds; ++seed) {
+            QTest::addRow("seed %u", seed) << seed;
+        }
+    }
+
+    void noLocalEditIsLost() {
+        QFETCH(quint32, seed);
+        start(seed);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        // Local changes also land while a request is on the wire, after the service has handled it.
+        bool changeDuringPull = false;
+        bool changeDuringPush = false;
         const QObject guard; // ends the connection with this test
-        connect(&m_service->server(), &test::LocalHttpServer::requestReceived, &guard, [&] {
-            if (editInFlight) {
-                editInFlight = false;
+        connect(&m_service->server(), &test::LocalHttpServer::requestReceived, &guard, [&](int index) {
+            const QByteArray path = m_service->requests().at(index).path;
+            if (path == FakeAccountService::kPullPath && changeDuringPull) {
+                changeDuringPull = false;
+                localStep();
+            } else if (path == FakeAccountService::kPushPath && changeDuringPush) {
+                changeDuringPush = false;
                 localStep();
             }
         });
@@ -165,15 +233,17 @@ private slots:
             for (int i = 0; i < localSteps; ++i) {
                 localStep();
             }
-            if (chance(0.4)) {
+            if (chance(0.3)) {
                 serviceStep();
             }
-            if (chance(0.2)) {
+            if (chance(0.3)) {
                 injectFault();
             }
-            editInFlight = chance(0.3);
+            changeDuringPull = chance(0.15);
+            changeDuringPush = chance(0.4);
             QVERIFY(syncOnce());
-            editInFlight = false;
+            changeDuringPull = false;
+            changeDuringPush = false;
         }
 
         // Sync until quiet, without faults: every pending change out, nothing left to apply.
@@ -188,7 +258,7 @@ private slots:
 
         std::set<QString> inLibrary;
         for (const auto& script : m_library->scripts()) {
-            inLibrary.insert(script.content);
+            QVERIFY2(inLibrary.insert(script.content).second, qPrintable(QStringLiteral("twice: ") + script.content));
         }
         for (const auto& edit : m_localEdits) {
             QVERIFY2(m_everOnService.count(edit) || inLibrary.count(edit), qPrintable(QStringLiteral("lost: ") + edit));
@@ -203,6 +273,15 @@ private slots:
             remote[record.clientID] = {record.content, record.version};
         }
         QVERIFY(local == remote);
+
+        // A deletion made here that did not last needs a change on another device that this side had not seen.
+        for (const auto& script : m_library->scripts()) {
+            if (const auto deletion = m_deletions.find(script.id); deletion != m_deletions.end()) {
+                QVERIFY2(changedThereSince(script.id, deletion->second),
+                         qPrintable(QStringLiteral("deletion undone: ") + script.content));
+            }
+        }
+        QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QStringLiteral("; "))));
     }
 
     void cleanup() {
