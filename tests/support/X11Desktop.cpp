@@ -1,0 +1,202 @@
+#include "X11Desktop.h"
+
+#include <QProcess>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace quillora::test {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// _NET_WM_STATE and _NET_ACTIVE_WINDOW messages name their source: 2 is a pager or task bar, which the
+// window manager obeys as the user's own action.
+constexpr std::uint32_t kSourcePager = 2;
+constexpr std::uint32_t kStateAdd = 1;
+
+} // namespace
+
+X11Desktop::X11Desktop()
+    : m_connection(xcb_connect(nullptr, nullptr)) {
+    if (isConnected()) {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+}
+
+X11Desktop::~X11Desktop() {
+    xcb_disconnect(m_connection);
+}
+
+bool X11Desktop::isConnected() const {
+    return xcb_connection_has_error(m_connection) == 0;
+}
+
+std::uint32_t X11Desktop::atom(const char* name) {
+    const auto cookie = xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    const Reply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(m_connection, cookie, nullptr)};
+    return reply ? reply->atom : 0;
+}
+
+X11Desktop::Window X11Desktop::createWindow(const QRect& geometry, const QByteArray& title, bool fullScreen) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const Window window = xcb_generate_id(m_connection);
+    const std::uint32_t values[] = {screen->white_pixel};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, static_cast<std::int16_t>(geometry.x()),
+                      static_cast<std::int16_t>(geometry.y()), static_cast<std::uint16_t>(geometry.width()),
+                      static_cast<std::uint16_t>(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.constData());
+    // Placed where asked, as a program that remembers its place does.
+    std::uint32_t sizeHints[18] = {};
+    constexpr std::uint32_t kUserPosition = 1;
+    constexpr std::uint32_t kProgramPosition = 4;
+    sizeHints[0] = kUserPosition | kProgramPosition;
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, sizeHints);
+    if (fullScreen) {
+        const std::uint32_t fullScreenState = atom("_NET_WM_STATE_FULLSCREEN");
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1,
+                            &fullScreenState);
+    }
+    xcb_map_window(m_connection, window);
+    xcb_flush(m_connection);
+    return window;
+}
+
+void X11Desktop::destroyWindow(Window window) {
+    xcb_destroy_window(m_connection, window);
+    xcb_flush(m_connection);
+}
+
+void X11Desktop::sendToRoot(Window window, const char* type, std::uint32_t data0, std::uint32_t data1,
+                            std::uint32_t data2) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(type);
+    event.data.data32[0] = data0;
+    event.data.data32[1] = data1;
+    event.data.data32[2] = data2;
+    xcb_send_event(m_connection, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(m_connection);
+}
+
+void X11Desktop::activate(Window window) {
+    sendToRoot(window, "_NET_ACTIVE_WINDOW", kSourcePager, XCB_CURRENT_TIME);
+}
+
+void X11Desktop::requestClose(Window window) {
+    sendToRoot(window, "_NET_CLOSE_WINDOW", XCB_CURRENT_TIME, kSourcePager);
+}
+
+X11Desktop::Window X11Desktop::activeWindow() {
+    const auto cookie = xcb_get_property(m_connection, 0, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
+    const Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(m_connection, cookie, nullptr)};
+    if (!reply || reply->format != 32 || reply->value_len < 1) {
+        return 0;
+    }
+    return *static_cast<const Window*>(xcb_get_property_value(reply.get()));
+}
+
+X11Desktop::Window X11Desktop::inputFocus() {
+    const Reply<xcb_get_input_focus_reply_t> reply{
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)};
+    return reply ? reply->focus : 0;
+}
+
+X11Desktop::Window X11Desktop::topLevelOf(Window window) {
+    // The window manager reparents a client into its frame; the frame is the root's child.
+    for (int depth = 0; depth < 16; ++depth) {
+        const Reply<xcb_query_tree_reply_t> tree{
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr)};
+        if (!tree || tree->parent == m_root || tree->parent == XCB_NONE) {
+            return window;
+        }
+        window = tree->parent;
+    }
+    return window;
+}
+
+bool X11Desktop::isStackedAbove(Window upper, Window lower) {
+    const Window upperFrame = topLevelOf(upper);
+    const Window lowerFrame = topLevelOf(lower);
+    const Reply<xcb_query_tree_reply_t> tree{
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr)};
+    if (!tree) {
+        return false;
+    }
+    // Children come bottom to top.
+    const Window* children = xcb_query_tree_children(tree.get());
+    int upperIndex = -1;
+    int lowerIndex = -1;
+    for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
+        if (children[index] == upperFrame) {
+            upperIndex = index;
+        }
+        if (children[index] == lowerFrame) {
+            lowerIndex = index;
+        }
+    }
+    return upperIndex >= 0 && lowerIndex >= 0 && upperIndex > lowerIndex;
+}
+
+bool X11Desktop::isFramedAndViewable(Window window) {
+    const Reply<xcb_get_window_attributes_reply_t> attributes{
+        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr)};
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && topLevelOf(window) != window;
+}
+
+QRect X11Desktop::geometry(Window window) {
+    const Reply<xcb_get_geometry_reply_t> size{
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr)};
+    const Reply<xcb_translate_coordinates_reply_t> place{xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr)};
+    if (!size || !place) {
+        return {};
+    }
+    return {place->dst_x, place->dst_y, size->width, size->height};
+}
+
+QList<QByteArray> X11Desktop::state(Window window) {
+    const auto cookie = xcb_get_property(m_connection, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64);
+    const Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(m_connection, cookie, nullptr)};
+    QList<QByteArray> names;
+    if (!reply || reply->format != 32) {
+        return names;
+    }
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    for (std::uint32_t index = 0; index < reply->value_len; ++index) {
+        const Reply<xcb_get_atom_name_reply_t> name{
+            xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, atoms[index]), nullptr)};
+        if (name) {
+            names.append(QByteArray(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get())));
+        }
+    }
+    return names;
+}
+
+bool X11Desktop::xdotool(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool X11Desktop::wmctrl(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("wmctrl"), arguments) == 0;
+}
+
+QString X11Desktop::hex(Window window) {
+    return QStringLiteral("0x%1").arg(window, 8, 16, QLatin1Char('0'));
+}
+
+} // namespace quillora::test

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+namespace quillora::test {
+
+// Another X client on the test's display (DISPLAY), for tests of window behaviour under a window manager:
+// it stands in for other applications (plain and full-screen windows), sends what pagers and task bars
+// send (activation, close requests), and reads back what the window manager did (the active window, the
+// stacking order, where a window is).
+class X11Desktop {
+public:
+    using Window = std::uint32_t;
+
+    X11Desktop();
+    ~X11Desktop();
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    [[nodiscard]] bool isConnected() const;
+
+    // A top-level window of this client, mapped at once. A full-screen one asks the window manager for the
+    // full-screen state before it is mapped, as players and slide shows do.
+    Window createWindow(const QRect& geometry, const QByteArray& title, bool fullScreen = false);
+    void destroyWindow(Window window);
+
+    // What a task bar does when the user picks a window.
+    void activate(Window window);
+    // What a pager does for its close button: the window manager then asks the window's owner to close it.
+    void requestClose(Window window);
+    // The window manager's active window (_NET_ACTIVE_WINDOW); 0 for none.
+    [[nodiscard]] Window activeWindow();
+    // The window that has the keyboard focus, as the server has it.
+    [[nodiscard]] Window inputFocus();
+    // Whether the window manager shows `upper` above `lower`: the order of their frames among the root's
+    // children (the stacking order the server draws).
+    [[nodiscard]] bool isStackedAbove(Window upper, Window lower);
+    // Whether the window manager has taken the window in and shows it: framed and viewable, so placed.
+    [[nodiscard]] bool isFramedAndViewable(Window window);
+    // A window's place on the screen (its client area, in root coordinates).
+    [[nodiscard]] QRect geometry(Window window);
+    // The atoms in a window's _NET_WM_STATE, by name.
+    [[nodiscard]] QList<QByteArray> state(Window window);
+
+    // Runs xdotool or wmctrl; true when it succeeded.
+    static bool xdotool(const QStringList& arguments);
+    static bool wmctrl(const QStringList& arguments);
+    [[nodiscard]] static QString hex(Window window);
+
+private:
+    std::uint32_t atom(const char* name);
+    void sendToRoot(Window window, const char* type, std::uint32_t data0, std::uint32_t data1 = 0,
+                    std::uint32_t data2 = 0);
+    Window topLevelOf(Window window);
+
+    xcb_connection_t* m_connection;
+    Window m_root = 0;
+};
+
+} // namespace quillora::test
