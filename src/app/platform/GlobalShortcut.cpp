@@ -83,9 +83,12 @@ void ungrab(xcb_connection_t* connection, const GlobalShortcut::HotKey& hotKey) 
 // Grabs every lock variant; when the server refuses any of them (BadAccess: another client holds the
 // combination) the variants that were granted are released again and the grab counts as failed.
 bool grab(xcb_connection_t* connection, const GlobalShortcut::HotKey& hotKey) {
+    // Without owner events every key event of an active grab is reported on the root window. With them,
+    // the release of P goes to our own window when one has the focus, and the press would never end.
+    constexpr std::uint8_t kOwnerEvents = 0;
     std::array<xcb_void_cookie_t, kLockVariants.size()> cookies{};
     for (std::size_t index = 0; index < kLockVariants.size(); ++index) {
-        cookies[index] = xcb_grab_key_checked(connection, 1, hotKey.root, kModifiers | kLockVariants[index],
+        cookies[index] = xcb_grab_key_checked(connection, kOwnerEvents, hotKey.root, kModifiers | kLockVariants[index],
                                               hotKey.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     }
     bool granted = true;
@@ -131,6 +134,7 @@ bool GlobalShortcut::registerHotKey() {
     }
     m_hotKey = hotKey;
     m_keyDown = false;
+    m_releaseTime.reset();
     return true;
 }
 
@@ -148,6 +152,7 @@ void GlobalShortcut::unregisterHotKey() {
         m_handler = false;
     }
     m_keyDown = false;
+    m_releaseTime.reset();
 }
 
 bool GlobalShortcut::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) {
@@ -170,12 +175,17 @@ bool GlobalShortcut::nativeEventFilter(const QByteArray& eventType, void* messag
             return false;
         }
         m_keyDown = false;
+        m_releaseTime = key->time;
         return true;
     }
     if ((key->state & kKeyboardModifierMask & ~kLockModifiers) != kModifiers) {
         return false;
     }
-    if (m_keyDown) {
+    // A held key repeats either as further presses or, where the client has not asked for detectable
+    // repeats, as a release and a press with one time stamp; a key released and pressed again by hand
+    // never shares the time stamp.
+    if (m_keyDown || m_releaseTime == key->time) {
+        m_keyDown = true;
         return true;
     }
     m_keyDown = true;

@@ -50,8 +50,10 @@ public:
 private:
     std::optional<HotKey> m_hotKey;
     bool m_handler = false;
-    // Held keys auto-repeat as further presses; one physical press toggles once.
+    // Held keys auto-repeat; one physical press toggles once.
     bool m_keyDown = false;
+    // The server time of the last release of P, to tell a repeat's release and press pair.
+    std::optional<std::uint32_t> m_releaseTime;
     std::function<void()> m_onPress;
 };
 

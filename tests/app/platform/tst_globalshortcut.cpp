@@ -47,9 +47,11 @@ bool xdotool(const QStringList& arguments) {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
-xcb_key_press_event_t keyEvent(std::uint8_t type, const GlobalShortcut::HotKey& hotKey, std::uint16_t state) {
+xcb_key_press_event_t keyEvent(std::uint8_t type, const GlobalShortcut::HotKey& hotKey, std::uint16_t state,
+                               xcb_timestamp_t time = 0) {
     xcb_key_press_event_t event{};
     event.response_type = type;
+    event.time = time;
     event.detail = hotKey.keycode;
     event.root = hotKey.root;
     event.event = hotKey.root;
@@ -214,14 +216,23 @@ private slots:
         QVERIFY(m_shortcut->registerHotKey());
         const auto hotKey = *m_shortcut->hotKey();
         // Detectable auto-repeat: press, press, press, release.
-        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_PRESS, hotKey, kCtrlAlt)));
-        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_PRESS, hotKey, kCtrlAlt)));
-        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_PRESS, hotKey, kCtrlAlt)));
+        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_PRESS, hotKey, kCtrlAlt, 1000)));
+        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_PRESS, hotKey, kCtrlAlt, 1500)));
+        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_PRESS, hotKey, kCtrlAlt, 1540)));
         // Ctrl may be up already when P is released; the release still ends the press.
-        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_RELEASE, hotKey, XCB_MOD_MASK_1)));
+        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_RELEASE, hotKey, XCB_MOD_MASK_1, 1560)));
         QCOMPARE(m_presses, 1);
-        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_PRESS, hotKey, kCtrlAlt)));
+        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_PRESS, hotKey, kCtrlAlt, 2000)));
         QCOMPARE(m_presses, 2);
+        // Plain auto-repeat: each repeat is a release and a press at one server time.
+        for (const xcb_timestamp_t time : {2500, 2540, 2580}) {
+            QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_RELEASE, hotKey, kCtrlAlt, time)));
+            QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_PRESS, hotKey, kCtrlAlt, time)));
+        }
+        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_RELEASE, hotKey, kCtrlAlt, 2600)));
+        QCOMPARE(m_presses, 2);
+        QVERIFY(filter(*m_shortcut, keyEvent(XCB_KEY_PRESS, hotKey, kCtrlAlt, 2601)));
+        QCOMPARE(m_presses, 3);
     }
 
     void pressWithoutActionIsHandled() {
