@@ -1,7 +1,10 @@
 #include "platform/FloatingWindow.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -51,6 +54,53 @@ std::vector<xcb_atom_t> stateAtoms(xcb_connection_t* connection, xcb_window_t wi
     return {atoms, atoms + reply->value_len};
 }
 
+// Watches a floating window's native window for exposure and corrects Qt's record of its place then. Lives
+// as a child of the widget; follows the native window when it is made again.
+class PlacementFollower final : public QObject {
+public:
+    explicit PlacementFollower(QWidget& widget)
+        : QObject(&widget)
+        , m_widget(&widget) {
+        widget.installEventFilter(this);
+        watch();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_widget && (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)) {
+            watch();
+        } else if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
+            correct();
+        }
+        return false;
+    }
+
+private:
+    void watch() {
+        QWindow* window = m_widget->windowHandle();
+        if (window == m_window) {
+            return;
+        }
+        if (m_window) {
+            m_window->removeEventFilter(this);
+        }
+        m_window = window;
+        if (window) {
+            window->installEventFilter(this);
+        }
+    }
+
+    void correct() {
+        const auto place = FloatingWindow::placeOnScreen(*m_widget);
+        if (place && *place != m_widget->geometry().topLeft()) {
+            // Where the window already is: the window manager has nothing to move.
+            m_widget->setGeometry(QRect(*place, m_widget->size()));
+        }
+    }
+
+    QPointer<QWidget> m_widget;
+    QPointer<QWindow> m_window;
+};
+
 } // namespace
 
 void FloatingWindow::configure(QWidget& window, Keyboard keyboard) {
@@ -64,6 +114,32 @@ void FloatingWindow::configure(QWidget& window, Keyboard keyboard) {
     window.setAttribute(Qt::WA_TranslucentBackground);
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.setAutoFillBackground(false);
+    followPlacement(window);
+}
+
+void FloatingWindow::followPlacement(QWidget& window) {
+    if (x11Connection() == nullptr || window.findChild<PlacementFollower*>(QString(), Qt::FindDirectChildrenOnly)) {
+        return;
+    }
+    new PlacementFollower(window);
+}
+
+std::optional<QPoint> FloatingWindow::placeOnScreen(const QWidget& window) {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || !window.testAttribute(Qt::WA_WState_Created)) {
+        return std::nullopt;
+    }
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    const XcbReply<xcb_translate_coordinates_reply_t> reply{xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, id, screen->root, 0, 0), nullptr)};
+    if (!reply) {
+        return std::nullopt;
+    }
+    return QPoint(reply->dst_x, reply->dst_y);
 }
 
 void FloatingWindow::orderFrontWithoutActivating(QWidget& window) {

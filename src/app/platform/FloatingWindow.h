@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QPoint>
+
+#include <optional>
+
 class QWidget;
 
 namespace quillora {
@@ -15,7 +19,8 @@ public:
     // Escape); the chip has none and never takes it.
     enum class Keyboard { OnClick, Never };
 
-    // Window flags and attributes; call before the window is first shown.
+    // Window flags and attributes; call before the window is first shown. Also keeps Qt's record of where
+    // the window is in step with the screen (see followPlacement).
     static void configure(QWidget& window, Keyboard keyboard);
     // Shows the window at the front without activating it, sticky on all desktops where the window system
     // knows desktops (X11).
@@ -23,6 +28,15 @@ public:
     // Marks the native window sticky on all desktops (_NET_WM_DESKTOP and _NET_WM_STATE_STICKY). Only on
     // X11, and only while the window is unmapped: the window manager reads both when the window is mapped.
     static void stickToAllDesktops(QWidget& window);
+    // Qt learns where a top-level window is from the window system's configure notifications. Under a
+    // reparenting window manager the one that comes while a window is being framed can carry the frame's
+    // place before the window manager has moved it, and nothing later corrects it: a reader shown at
+    // (680, 38) is then taken for one at (0, 0), and the frame it stores, the chip placed beside it and the
+    // next showing all start from there. Each time the window is exposed, its real place is read back from
+    // the server and Qt is told when it differs. Only on X11; elsewhere nothing is done.
+    static void followPlacement(QWidget& window);
+    // The window's place on the screen as the X server has it (its client area's top left); none off X11.
+    [[nodiscard]] static std::optional<QPoint> placeOnScreen(const QWidget& window);
 };
 
 } // namespace quillora

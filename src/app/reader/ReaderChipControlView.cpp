@@ -42,7 +42,8 @@ void ReaderChipControlView::mousePressEvent(QMouseEvent* event) {
     }
     m_pressed = true;
     m_dragging = false;
-    m_startOrigin = window()->pos();
+    // From the press itself: Qt's record of a top-level window's position can lag behind the window manager's.
+    m_startOrigin = (event->globalPosition() - mapTo(window(), event->position())).toPoint();
     m_startPointer = event->globalPosition();
 }
 

@@ -128,8 +128,10 @@ void ReaderInteractionView::mousePressEvent(QMouseEvent* event) {
     }
     m_dragging = true;
     m_dragEdge = edge;
-    m_startFrame = window()->geometry();
-    m_startPosition = window()->pos();
+    // Where the window is on the screen, from the press itself: its place on the screen less its place in the
+    // window. Qt's record of a top-level window's position can lag behind the window manager's.
+    const QPointF inWindow = mapTo(window(), event->position());
+    m_startFrame = QRect((event->globalPosition() - inWindow).toPoint(), window()->size());
     m_startPointer = event->globalPosition();
     if (!edge) {
         QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
@@ -158,7 +160,7 @@ void ReaderInteractionView::dragTo(QPointF globalPosition) {
     const QPointF moved = globalPosition - m_startPointer;
     if (!m_dragEdge) {
         // No threshold: the window follows the pointer from the first pixel.
-        window()->move(m_startPosition + moved.toPoint());
+        window()->setGeometry(m_startFrame.translated(moved.toPoint()));
         return;
     }
     // Always from the start frame, never from the previous step, so the opposite side stays exactly put.

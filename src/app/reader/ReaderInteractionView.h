@@ -66,8 +66,7 @@ private:
     // The drag in progress, from the press until the release.
     bool m_dragging = false;
     std::optional<ReaderResizeEdge> m_dragEdge;
-    QRect m_startFrame;     // the client area, which resizing works on
-    QPoint m_startPosition; // the window's position including any frame, which moving works on
+    QRect m_startFrame; // the window's client area on the screen
     QPointF m_startPointer;
 };
 

@@ -1,0 +1,219 @@
+// quillora-test-env: xvfb-wm
+#include "library/ScriptLibrary.h"
+#include "playback/GeometryText.h"
+#include "playback/PlaybackController.h"
+#include "reader/OverlayWindowController.h"
+#include "reader/ReaderChipPanel.h"
+#include "reader/ReaderPanel.h"
+#include "reader/ScreenSpace.h"
+#include "theme/BrandResources.h"
+
+#include "TestSupport.h"
+#include "X11Desktop.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace quillora;
+using test::X11Desktop;
+
+namespace {
+
+// The reader's windows over their own library and settings, with a script to read, on the real screens of
+// the test's display and under its window manager.
+struct Fixture {
+    Fixture()
+        : settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        , library(folder.path())
+        , controller(&library, &playback, &settings) {
+        QString text;
+        for (int line = 0; line < 200; ++line) {
+            text += QStringLiteral("Line %1 of the evening's script, read at an even pace.\n").arg(line);
+        }
+        library.createScript(QStringLiteral("Evening"), text);
+    }
+
+    [[nodiscard]] X11Desktop::Window panelWindow() const {
+        return static_cast<X11Desktop::Window>(controller.panel()->winId());
+    }
+    [[nodiscard]] X11Desktop::Window chipWindow() const {
+        return static_cast<X11Desktop::Window>(controller.chip()->winId());
+    }
+    // Where the window manager shows the reader and the chip.
+    [[nodiscard]] QRect panelOnScreen() { return desktop.geometry(panelWindow()); }
+    [[nodiscard]] QRect chipOnScreen() { return desktop.geometry(chipWindow()); }
+
+    // Shows the reader and waits until the window manager has placed it.
+    bool showReader() {
+        controller.show();
+        return QTest::qWaitForWindowExposed(controller.panel()) &&
+               QTest::qWaitFor([this] { return desktop.isFramedAndViewable(panelWindow()); }, 5000);
+    }
+    bool collapseReader() {
+        controller.collapse();
+        return QTest::qWaitForWindowExposed(controller.chip()) &&
+               QTest::qWaitFor([this] { return desktop.isFramedAndViewable(chipWindow()); }, 5000);
+    }
+    // Clicks the chip and waits until the reader is placed again.
+    bool reopenFromChip();
+
+    test::TempFolder folder;
+    QSettings settings;
+    ScriptLibrary library;
+    PlaybackController playback;
+    OverlayWindowController controller;
+    X11Desktop desktop;
+};
+
+bool pointer(const QStringList& arguments) {
+    return X11Desktop::xdotool(arguments);
+}
+
+QString number(int value) {
+    return QString::number(value);
+}
+
+// Presses the left button at `from`, moves in two steps to `from + by` and releases there, as a hand does.
+bool drag(QPoint from, QPoint by) {
+    const QPoint halfway = from + by / 2;
+    const QPoint to = from + by;
+    return pointer({QStringLiteral("mousemove"), number(from.x()), number(from.y())}) &&
+           pointer({QStringLiteral("mousedown"), QStringLiteral("1")}) &&
+           pointer({QStringLiteral("mousemove"), number(halfway.x()), number(halfway.y())}) &&
+           pointer({QStringLiteral("mousemove"), number(to.x()), number(to.y())}) &&
+           pointer({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+bool click(QPoint at) {
+    return pointer({QStringLiteral("mousemove"), number(at.x()), number(at.y())}) &&
+           pointer({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// A point inside the reader away from its edges and controls, where a press moves the window.
+QPoint movingPoint(const QRect& reader) {
+    return {reader.center().x(), reader.top() + reader.height() * 2 / 5};
+}
+
+bool Fixture::reopenFromChip() {
+    return click(chipOnScreen().center()) &&
+           QTest::qWaitFor([this] { return desktop.isFramedAndViewable(panelWindow()); }, 5000);
+}
+
+enum class Before { firstShow, reopenedFromChip, reopenedTwice, resized, screensChanged };
+
+
+} // namespace
+
+Q_DECLARE_METATYPE(Before)
+
+class TestReaderWindowManager : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(X11Desktop().isConnected());
+        BrandResources::registerFonts();
+    }
+
+    void dragMovesByThePointersMovement_data() {
+        QTest::addColumn<Before>("before");
+        QTest::newRow("first show") << Before::firstShow;
+        QTest::newRow("reopened from the chip") << Before::reopenedFromChip;
+        QTest::newRow("reopened from the chip twice") << Before::reopenedTwice;
+        QTest::newRow("after a resize") << Before::resized;
+        QTest::newRow("after a change of the screens") << Before::screensChanged;
+    }
+
+    void dragMovesByThePointersMovement() {
+        QFETCH(Before, before);
+        Fixture f;
+        QVERIFY(f.showReader());
+        switch (before) {
+        case Before::firstShow:
+            break;
+        case Before::reopenedFromChip:
+            QVERIFY(f.collapseReader());
+            QVERIFY(f.reopenFromChip());
+            break;
+        case Before::reopenedTwice:
+            for (int time = 0; time < 2; ++time) {
+                QVERIFY(f.collapseReader());
+                QVERIFY(f.reopenFromChip());
+            }
+            break;
+        case Before::resized: {
+            const QRect reader = f.panelOnScreen();
+            QVERIFY(drag(reader.bottomRight() - QPoint(2, 2), QPoint(40, 30)));
+            QTRY_COMPARE(f.panelOnScreen().size(), reader.size() + QSize(40, 30));
+            break;
+        }
+        case Before::screensChanged: {
+            // Only a smaller screen at the top left is left: shown again, the reader is fitted onto it.
+            f.controller.setScreenFramesSource([] { return QList<QRectF>{{0, 1080 - 700, 900, 700}}; });
+            f.controller.close();
+            QVERIFY(f.showReader());
+            QTRY_VERIFY(f.panelOnScreen().right() < 900);
+            f.controller.setScreenFramesSource({});
+            break;
+        }
+        }
+
+        const QRect start = f.panelOnScreen();
+        QVERIFY(drag(movingPoint(start), QPoint(60, 40)));
+        QTRY_COMPARE(f.panelOnScreen(), start.translated(60, 40));
+        // And once more from there: the second drag starts where the first one left the reader.
+        QVERIFY(drag(movingPoint(start.translated(60, 40)), QPoint(-100, 25)));
+        QTRY_COMPARE(f.panelOnScreen(), start.translated(-40, 65));
+    }
+
+    void chipDragMovesByThePointersMovement() {
+        Fixture f;
+        QVERIFY(f.showReader());
+        for (int time = 0; time < 3; ++time) {
+            QVERIFY(f.collapseReader());
+            const QRect start = f.chipOnScreen();
+            QVERIFY(drag(start.center(), QPoint(-50, 30)));
+            QTRY_COMPARE(f.chipOnScreen(), start.translated(-50, 30));
+            QVERIFY(!f.controller.panel()->isVisible()); // a drag is not a click
+            QVERIFY(f.reopenFromChip());
+        }
+    }
+
+    // Hidden and shown again, the reader is where it was, and the program knows where that is: the frame it
+    // stores, the chip beside it and the next showing all start from the place on the screen.
+    void readerKeepsItsPlaceAcrossHidingAndShowing_data() {
+        QTest::addColumn<bool>("throughChip");
+        QTest::newRow("collapsed and reopened from the chip") << true;
+        QTest::newRow("closed and shown again") << false;
+    }
+
+    void readerKeepsItsPlaceAcrossHidingAndShowing() {
+        QFETCH(bool, throughChip);
+        Fixture f;
+        QVERIFY(f.showReader());
+        const QRect place = f.panelOnScreen();
+        for (int time = 0; time < 4; ++time) {
+            if (throughChip) {
+                QVERIFY(f.collapseReader());
+                // Inside the reader's top-right corner.
+                QCOMPARE(f.chipOnScreen().topRight(), place.topRight());
+                QVERIFY(f.reopenFromChip());
+            } else {
+                f.controller.close();
+                QVERIFY(f.showReader());
+            }
+            QCOMPARE(f.panelOnScreen(), place);
+            QTRY_COMPARE(f.controller.panel()->geometry(), place);
+            QCOMPARE(rectFromString(f.settings.value(QLatin1String(OverlayWindowController::kFrameKey)).toString()),
+                     ScreenSpace::yUpFromGlobal(QRectF(place)));
+        }
+    }
+};
+
+QTEST_MAIN(TestReaderWindowManager)
+#include "tst_readerwindowmanager.moc"
