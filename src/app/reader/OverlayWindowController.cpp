@@ -129,6 +129,12 @@ bool OverlayWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
         saveFrame(watched);
     }
+    // A close request from outside (the window manager's close button or key, another program) is the
+    // reader's own close: playback pauses and the close is announced, whichever window it came to. The
+    // controller itself only ever hides the windows, which sends no close event.
+    if (event->type() == QEvent::Close && (watched == m_panel.get() || watched == m_chip.get())) {
+        close();
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -105,10 +105,12 @@ bool Fixture::reopenFromChip() {
 
 enum class Before { firstShow, reopenedFromChip, reopenedTwice, resized, screensChanged };
 
+enum class CloseBy { windowManagerTool, pagerMessage, closeKey, chipClosedByTool };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Before)
+Q_DECLARE_METATYPE(CloseBy)
 
 class TestReaderWindowManager : public QObject {
     Q_OBJECT
@@ -212,6 +214,58 @@ private slots:
             QCOMPARE(rectFromString(f.settings.value(QLatin1String(OverlayWindowController::kFrameKey)).toString()),
                      ScreenSpace::yUpFromGlobal(QRectF(place)));
         }
+    }
+
+    void closeRequestFromOutsidePausesAndAnnounces_data() {
+        QTest::addColumn<CloseBy>("closeBy");
+        QTest::newRow("wmctrl -c") << CloseBy::windowManagerTool;
+        QTest::newRow("a pager's close request") << CloseBy::pagerMessage;
+        QTest::newRow("Alt+F4 in the reader") << CloseBy::closeKey;
+        QTest::newRow("the chip closed by wmctrl") << CloseBy::chipClosedByTool;
+    }
+
+    void closeRequestFromOutsidePausesAndAnnounces() {
+        QFETCH(CloseBy, closeBy);
+        Fixture f;
+        QVERIFY(f.showReader());
+        f.playback.toggle();
+        QVERIFY(f.playback.isPlaying());
+        QSignalSpy closed(&f.controller, &OverlayWindowController::readerDidClose);
+
+        switch (closeBy) {
+        case CloseBy::windowManagerTool:
+            QVERIFY(X11Desktop::wmctrl({QStringLiteral("-i"), QStringLiteral("-c"), X11Desktop::hex(f.panelWindow())}));
+            break;
+        case CloseBy::pagerMessage:
+            f.desktop.requestClose(f.panelWindow());
+            break;
+        case CloseBy::closeKey:
+            // A click gives the reader the keyboard, as it does for its own Space and Escape keys.
+            QVERIFY(click(movingPoint(f.panelOnScreen())));
+            QTRY_COMPARE(f.desktop.activeWindow(), f.panelWindow());
+            QVERIFY(X11Desktop::xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
+            break;
+        case CloseBy::chipClosedByTool:
+            f.controller.collapse();
+            QCOMPARE(closed.count(), 1);
+            QVERIFY(QTest::qWaitForWindowExposed(f.controller.chip()));
+            f.playback.toggle(); // played on from the menu while collapsed
+            QVERIFY(X11Desktop::wmctrl({QStringLiteral("-i"), QStringLiteral("-c"), X11Desktop::hex(f.chipWindow())}));
+            QTRY_COMPARE(closed.count(), 2);
+            QVERIFY(!f.controller.chip()->isVisible());
+            QVERIFY(!f.controller.panel()->isVisible());
+            QVERIFY(!f.playback.isPlaying());
+            return;
+        }
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(!f.playback.isPlaying());
+        QVERIFY(!f.controller.panel()->isVisible());
+
+        // Shown again, the reader is where it was and can be closed again the same way.
+        QVERIFY(f.showReader());
+        f.desktop.requestClose(f.panelWindow());
+        QTRY_COMPARE(closed.count(), 2);
+        QVERIFY(!f.controller.panel()->isVisible());
     }
 };
 
