@@ -254,8 +254,9 @@ void OverlayReaderView::fontSizeChanged(double fontSize) {
 }
 
 void OverlayReaderView::viewportChanged() {
-    const double width = m_text->width();
-    const double height = m_text->height();
+    // The text layer fills this view; its size is read from here because the layer is resized after this.
+    const double width = this->width();
+    const double height = this->height();
     if (height != m_viewportHeight) {
         m_viewportHeight = height;
         clampOffset();
@@ -361,12 +362,14 @@ void OverlayReaderView::paintEvent(QPaintEvent*) {
 
 void OverlayReaderView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // The new viewport first: resizing the text layer reports its new height at once, and keeping the reading
+    // place compares that height with the viewport's.
+    viewportChanged();
     const QRect area = rect();
     m_text->setGeometry(area);
     m_markers->setGeometry(area);
     m_interaction->setGeometry(area);
     m_chrome->setGeometry(QRect(QPoint(0, 0), area.size()));
-    viewportChanged();
 }
 
 void OverlayReaderView::showEvent(QShowEvent* event) {

@@ -87,6 +87,7 @@ private slots:
     void wheelTicksNudge();
     void textShorterThanTheViewportNeverAdvances();
     void resizingKeepsTheReadingPlace();
+    void heightOnlyResizesKeepTheReadingPlace();
     void toggleAction();
     void controlsShowByPolicy();
     void controlsFadeOut();
@@ -283,6 +284,36 @@ void TestOverlayReaderView::resizingKeepsTheReadingPlace() {
     f.view->resize(420, 400);
     QTRY_VERIFY(f.view->maxOffset() > range * 1.2);
     QVERIFY(qAbs(f.playback.offset() / f.view->maxOffset() - 0.25) < 1e-9);
+}
+
+void TestOverlayReaderView::heightOnlyResizesKeepTheReadingPlace() {
+    Fixture f;
+    f.library.createScript(QStringLiteral("Talk"), longScript(20000));
+    QVERIFY(f.showLaidOut({600, 400}));
+    const double range = f.view->maxOffset();
+    f.playback.nudge(range / 4, range);
+    const double start = f.playback.offset();
+    const auto placeIsAQuarterIn = [&f](int height) {
+        return f.view->viewportHeight() == height && qAbs(f.playback.offset() / f.view->maxOffset() - 0.25) < 1e-9;
+    };
+
+    // Taller in one step: the paddings grow with the height, so the range changes; the place stays a quarter in.
+    f.view->resize(600, 800);
+    QTRY_VERIFY(placeIsAQuarterIn(800));
+    QVERIFY(f.view->maxOffset() < range);
+
+    // Dragged shorter and taller again in 10-point steps, as a resize by the mouse does: nothing drifts.
+    for (int height = 790; height >= 400; height -= 10) {
+        f.view->resize(600, height);
+        QVERIFY2(placeIsAQuarterIn(height), qPrintable(QString::number(height)));
+    }
+    for (int height = 410; height <= 800; height += 10) {
+        f.view->resize(600, height);
+        QVERIFY2(placeIsAQuarterIn(height), qPrintable(QString::number(height)));
+    }
+    f.view->resize(600, 400);
+    QVERIFY(placeIsAQuarterIn(400));
+    QVERIFY(qAbs(f.playback.offset() - start) < 1e-6);
 }
 
 void TestOverlayReaderView::toggleAction() {
