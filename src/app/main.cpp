@@ -16,14 +16,16 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(buildinfo::kAppId));
 
     // One instance per user. A later process (the desktop starts one for each sign-in callback) hands its
-    // callback to the running instance and ends.
+    // callback to the running instance and ends; started without one, it asks the running instance to bring
+    // its window forward, as a desktop does for an application that already runs.
     const auto callback = SingleInstanceChannel::callbackURL(QCoreApplication::arguments());
     SingleInstanceChannel channel;
     const bool listening = channel.listen();
     if (callback && !listening) {
         return SingleInstanceChannel::forward(*callback) ? 0 : 1;
     }
-    if (!listening && SingleInstanceChannel::isServed(channel.serverName())) {
+    if (!listening && (SingleInstanceChannel::requestShowWorkspace(channel.serverName()) ||
+                       SingleInstanceChannel::isServed(channel.serverName()))) {
         QTextStream(stderr) << "Quillora Rivuder is already running.\n";
         return 0;
     }

@@ -60,8 +60,8 @@ X11Desktop::Window X11Desktop::createWindow(const QRect& geometry, const QByteAr
     constexpr std::uint32_t kUserPosition = 1;
     constexpr std::uint32_t kProgramPosition = 4;
     sizeHints[0] = kUserPosition | kProgramPosition;
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
-                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, sizeHints);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                        32, 18, sizeHints);
     if (fullScreen) {
         const std::uint32_t fullScreenState = atom("_NET_WM_STATE_FULLSCREEN");
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1,
@@ -77,6 +77,36 @@ void X11Desktop::destroyWindow(Window window) {
     xcb_flush(m_connection);
 }
 
+void X11Desktop::ownSystemTray() {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const Window owner = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, owner, m_root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_set_selection_owner(m_connection, owner, atom("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+}
+
+X11Desktop::Window X11Desktop::findManagedWindow(const QByteArray& title) {
+    const auto listCookie =
+        xcb_get_property(m_connection, 0, m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024);
+    const Reply<xcb_get_property_reply_t> list{xcb_get_property_reply(m_connection, listCookie, nullptr)};
+    if (!list || list->format != 32) {
+        return 0;
+    }
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    const xcb_atom_t netWmName = atom("_NET_WM_NAME");
+    const auto* windows = static_cast<const Window*>(xcb_get_property_value(list.get()));
+    for (std::uint32_t index = 0; index < list->value_len; ++index) {
+        const auto cookie = xcb_get_property(m_connection, 0, windows[index], netWmName, utf8, 0, 256);
+        const Reply<xcb_get_property_reply_t> name{xcb_get_property_reply(m_connection, cookie, nullptr)};
+        if (name && QByteArray(static_cast<const char*>(xcb_get_property_value(name.get())),
+                               xcb_get_property_value_length(name.get())) == title) {
+            return windows[index];
+        }
+    }
+    return 0;
+}
+
 void X11Desktop::sendToRoot(Window window, const char* type, std::uint32_t data0, std::uint32_t data1,
                             std::uint32_t data2) {
     xcb_client_message_event_t event{};
@@ -87,8 +117,7 @@ void X11Desktop::sendToRoot(Window window, const char* type, std::uint32_t data0
     event.data.data32[0] = data0;
     event.data.data32[1] = data1;
     event.data.data32[2] = data2;
-    xcb_send_event(m_connection, 0, m_root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(m_connection);
 }

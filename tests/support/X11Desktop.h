@@ -32,6 +32,11 @@ public:
     Window createWindow(const QRect& geometry, const QByteArray& title, bool fullScreen = false);
     void destroyWindow(Window window);
 
+    // Takes the system tray's selection, so that applications find a tray (nothing is drawn or embedded).
+    void ownSystemTray();
+    // The first window the window manager manages with this title (_NET_CLIENT_LIST); 0 when none.
+    [[nodiscard]] Window findManagedWindow(const QByteArray& title);
+
     // What a task bar does when the user picks a window.
     void activate(Window window);
     // What a pager does for its close button: the window manager then asks the window's owner to close it.

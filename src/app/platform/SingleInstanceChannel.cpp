@@ -21,6 +21,8 @@ namespace {
 
 // Peers waiting to be accepted; a forwarding process only waits for a moment anyway.
 constexpr int kBacklog = 16;
+// The line a second start sends instead of a URL; no callback URL can read like it.
+constexpr QByteArrayView kShowWorkspaceLine = "show-workspace";
 
 // The runtime folder already keeps other users out; the peer's credentials are checked all the same,
 // since the socket path can be handed over by the environment.
@@ -167,6 +169,25 @@ bool SingleInstanceChannel::forward(const QString& callbackURL, const QString& s
     return true;
 }
 
+bool SingleInstanceChannel::requestShowWorkspace(const QString& serverName, int timeoutMs) {
+    if (serverName.isEmpty()) {
+        return false;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(timeoutMs)) {
+        return false;
+    }
+    socket.write(kShowWorkspaceLine.toByteArray() + '\n');
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(timeoutMs)) {
+            return false;
+        }
+    }
+    socket.disconnectFromServer();
+    return true;
+}
+
 bool SingleInstanceChannel::isCallbackURL(const QString& text) {
     if (text.size() >= kMaximumMessageBytes ||
         !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isPrintableAscii(c.unicode()); })) {
@@ -264,6 +285,10 @@ void SingleInstanceChannel::read(QLocalSocket* socket) {
         return;
     }
     line.chop(1);
+    if (line == kShowWorkspaceLine) {
+        emit showWorkspaceRequested();
+        return;
+    }
     if (const auto text = callbackLine(line)) {
         emit callbackReceived(*text);
     }

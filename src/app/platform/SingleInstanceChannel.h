@@ -21,7 +21,8 @@ namespace quillora {
 // process, which the desktop starts for the URL, to the running instance. The running instance
 // listens on a socket in the user's private runtime folder; the second process forwards the URL and
 // exits. Only callback URLs of bounded size from a peer of the same user are taken, as the text that
-// arrived: the sign-in checks that text, not a normalised form of it.
+// arrived: the sign-in checks that text, not a normalised form of it. A second start without a URL asks
+// the running instance, over the same socket, to bring its window forward.
 //
 // No peer can shut the channel: each connection has a short deadline to deliver its line, only a few
 // are served at once, and the listening socket stays through a failed accept (for example when the
@@ -68,6 +69,11 @@ public:
     [[nodiscard]] static bool forward(const QString& callbackURL, const QString& serverName = defaultServerName(),
                                       int timeoutMs = kDefaultTimeoutMs);
 
+    // Second process started without a callback: asks the running instance to bring its workspace window
+    // forward; true once the request was written.
+    [[nodiscard]] static bool requestShowWorkspace(const QString& serverName = defaultServerName(),
+                                                   int timeoutMs = kDefaultTimeoutMs);
+
     // A URL with the callback scheme (in any letter case, as the desktop dispatches it), in printable
     // ASCII and of bounded size. Whether it is the exact callback of a sign-in is the sign-in's check.
     [[nodiscard]] static bool isCallbackURL(const QString& text);
@@ -80,6 +86,8 @@ public:
 signals:
     // On the main thread, once per forwarded callback URL.
     void callbackReceived(const QString& callbackURL);
+    // On the main thread, once per request from a second start.
+    void showWorkspaceRequested();
 
 private:
     bool bindAndListen();

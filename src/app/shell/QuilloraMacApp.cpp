@@ -2,6 +2,7 @@
 
 #include "account/MacAccountView.h"
 #include "library/ScriptLibrary.h"
+#include "platform/SingleInstanceChannel.h"
 #include "platform/SoundInputSettings.h"
 #include "platform/UpdateController.h"
 #include "playback/PlaybackController.h"
@@ -78,6 +79,11 @@ QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environmen
         [this] { openAccount(); },
     };
     m_menuBarExtra = std::make_unique<MenuBarExtra>(std::move(trayActions), m_quitAction, m_trayAvailable);
+
+    // A second start of the application brings this one's window forward.
+    if (m_channel != nullptr) {
+        connect(m_channel, &SingleInstanceChannel::showWorkspaceRequested, this, &QuilloraMacApp::openScriptLibrary);
+    }
 }
 
 QuilloraMacApp::~QuilloraMacApp() = default;

@@ -253,6 +253,55 @@ private slots:
         QVERIFY(SingleInstanceChannel::isServed(running.serverName()));
     }
 
+    void showRequestIsTakenOnlyWhole_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("shows");
+
+        QTest::newRow("request") << QByteArray("show-workspace\n") << 1;
+        QTest::newRow("without its line break") << QByteArray("show-workspace") << 0;
+        QTest::newRow("with more on the line") << QByteArray("show-workspace now\n") << 0;
+        QTest::newRow("other letter case") << QByteArray("Show-Workspace\n") << 0;
+        QTest::newRow("one line per connection")
+            << QByteArray("show-workspace\nraveririruvivaz://auth/callback?code=1\n") << 1;
+    }
+
+    void showRequestIsTakenOnlyWhole() {
+        QFETCH(QByteArray, message);
+        QFETCH(int, shows);
+        quillora::test::TempFolder folder;
+        SingleInstanceChannel running(folder.filePath(QStringLiteral("callback")));
+        QVERIFY(running.listen());
+        QSignalSpy shown(&running, &SingleInstanceChannel::showWorkspaceRequested);
+        QSignalSpy received(&running, &SingleInstanceChannel::callbackReceived);
+
+        QLocalSocket client;
+        client.connectToServer(running.serverName());
+        QVERIFY(client.waitForConnected(2000));
+        client.write(message);
+        QVERIFY(client.waitForBytesWritten(2000));
+        if (!message.endsWith('\n')) {
+            client.disconnectFromServer();
+        }
+        QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(shown.count(), shows);
+        QCOMPARE(received.count(), 0);
+    }
+
+    void showRequestReachesTheRunningInstance() {
+        quillora::test::TempFolder folder;
+        const QString name = folder.filePath(QStringLiteral("callback"));
+        QVERIFY(!SingleInstanceChannel::requestShowWorkspace(name, 200));
+        QVERIFY(!SingleInstanceChannel::requestShowWorkspace(QString(), 200));
+
+        SingleInstanceChannel running(name);
+        QVERIFY(running.listen());
+        QSignalSpy shown(&running, &SingleInstanceChannel::showWorkspaceRequested);
+        QVERIFY(SingleInstanceChannel::requestShowWorkspace(name));
+        QTRY_COMPARE(shown.count(), 1);
+        QVERIFY(SingleInstanceChannel::requestShowWorkspace(name));
+        QTRY_COMPARE(shown.count(), 2);
+    }
+
     void forwardSendsNothingButCallbacks_data() {
         QTest::addColumn<QString>("url");
         QTest::newRow("web address") << QStringLiteral("https://example.com/");

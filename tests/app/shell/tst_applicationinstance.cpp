@@ -7,7 +7,8 @@
 using quillora::SingleInstanceChannel;
 
 // The real executable started while an instance of the application already listens: it hands a sign-in
-// callback over and ends, and with anything else it ends without starting a second application.
+// callback over and ends, and with anything else it asks the running instance to bring its window forward
+// and ends without starting a second application.
 class TestApplicationInstance : public QObject {
     Q_OBJECT
 
@@ -55,10 +56,11 @@ private slots:
     void secondProcessWithoutACallbackEnds() {
         QFETCH(QStringList, arguments);
         QSignalSpy received(&m_running, &SingleInstanceChannel::callbackReceived);
+        QSignalSpy shown(&m_running, &SingleInstanceChannel::showWorkspaceRequested);
         const Run run = start(arguments);
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.errorOutput.contains(QStringLiteral("Quillora Rivuder is already running.")));
-        QTest::qWait(50);
+        QTRY_COMPARE(shown.count(), 1);
         QCOMPARE(received.count(), 0);
     }
 
