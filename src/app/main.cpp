@@ -1,4 +1,5 @@
 #include "platform/BuildInfo.h"
+#include "platform/SessionPlatform.h"
 #include "platform/SingleInstanceChannel.h"
 #include "shell/QuilloraMacApp.h"
 #include "shell/WorkspaceWindow.h"
@@ -6,10 +7,21 @@
 #include <QApplication>
 #include <QTextStream>
 
+#include <vector>
+
 using namespace quillora;
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+    // Decided before the application object exists: it picks the platform when it is made.
+    QList<QByteArray> arguments = SessionPlatform::applicationArguments(argc, argv);
+    std::vector<char*> argumentPointers;
+    argumentPointers.reserve(arguments.size() + 1);
+    for (QByteArray& argument : arguments) {
+        argumentPointers.push_back(argument.data());
+    }
+    argumentPointers.push_back(nullptr);
+    int argumentCount = static_cast<int>(arguments.size());
+    QApplication application(argumentCount, argumentPointers.data());
     QCoreApplication::setOrganizationName(QStringLiteral("Quillora"));
     QCoreApplication::setApplicationName(QStringLiteral("Quillora Rivuder"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(buildinfo::kVersion));
