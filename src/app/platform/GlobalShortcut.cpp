@@ -1,7 +1,10 @@
 #include "platform/GlobalShortcut.h"
 
+#include "platform/PortalGlobalShortcut.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -138,7 +141,49 @@ bool GlobalShortcut::registerHotKey() {
     return true;
 }
 
+QCoro::Task<bool> GlobalShortcut::registerWithPortal(QDBusConnection bus) {
+    if (m_portal) {
+        co_return m_portal->isBound();
+    }
+    QPointer<GlobalShortcut> self(this);
+    auto portal = std::make_unique<PortalGlobalShortcut>(std::move(bus));
+    QPointer<PortalGlobalShortcut> binding(portal.get());
+    m_portal = std::move(portal);
+    const bool bound = co_await binding->bind();
+    // Unregistered or destroyed meanwhile: the portal object went with it.
+    if (!self || !binding || m_portal.get() != binding) {
+        co_return false;
+    }
+    if (!bound) {
+        m_portal.reset();
+        co_return false;
+    }
+    connect(binding, &PortalGlobalShortcut::activated, this, [this] {
+        if (m_onPress) {
+            const auto onPress = m_onPress;
+            onPress();
+        }
+    });
+    // The desktop delivers the key now; a grab beside it would hear the same press a second time.
+    if (m_hotKey) {
+        if (xcb_connection_t* connection = x11Connection()) {
+            ungrab(connection, *m_hotKey);
+        }
+        m_hotKey.reset();
+    }
+    if (m_handler) {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        m_handler = false;
+    }
+    co_return true;
+}
+
+bool GlobalShortcut::isBoundThroughPortal() const {
+    return m_portal && m_portal->isBound();
+}
+
 void GlobalShortcut::unregisterHotKey() {
+    m_portal.reset();
     if (m_hotKey) {
         if (xcb_connection_t* connection = x11Connection()) {
             ungrab(connection, *m_hotKey);

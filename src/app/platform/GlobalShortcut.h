@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QCoro/QCoroTask>
+#include <QDBusConnection>
 #include <QKeyCombination>
 #include <QKeySequence>
 #include <QObject>
@@ -8,13 +10,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillora {
 
+class PortalGlobalShortcut;
+
 // The system-wide Ctrl+Alt+P that shows or hides the reader from any application. On X11 it is a
 // passive key grab on the root window; the presses come back through a native event filter on the
-// main thread. Without an X11 connection (offscreen, pure Wayland) registration reports false.
+// main thread. Without an X11 connection (offscreen, pure Wayland) registration reports false. Where the
+// desktop offers the global-shortcuts portal, the key can be handed to it instead (registerWithPortal):
+// in a Wayland session that is the only way to hear it while another program has the focus.
 class GlobalShortcut final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
@@ -37,8 +44,13 @@ public:
     // Installs the event filter and grabs the key; true when the hot key is registered. A second call
     // after a success registers nothing again; after a failure it tries again.
     [[nodiscard]] bool registerHotKey();
-    // Releases the grab and removes the event filter; does nothing when nothing is registered.
+    // Releases the grab and removes the event filter, and ends a portal session; does nothing when nothing
+    // is registered.
     void unregisterHotKey();
+    // Binds the key through the desktop's global-shortcuts portal on `bus`; true once the desktop bound it.
+    // The X11 grab is released then, so that one press is heard once. On false nothing changes.
+    QCoro::Task<bool> registerWithPortal(QDBusConnection bus);
+    [[nodiscard]] bool isBoundThroughPortal() const;
 
     void setOnPress(std::function<void()> onPress) { m_onPress = std::move(onPress); }
 
@@ -55,6 +67,7 @@ private:
     // The server time of the last release of P, to tell a repeat's release and press pair.
     std::optional<std::uint32_t> m_releaseTime;
     std::function<void()> m_onPress;
+    std::unique_ptr<PortalGlobalShortcut> m_portal;
 };
 
 } // namespace quillora

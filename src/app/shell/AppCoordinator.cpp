@@ -74,6 +74,9 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     });
     m_shortcutAvailable = m_shortcut->registerHotKey();
     emit shortcutAvailableChanged(m_shortcutAvailable);
+    // In a Wayland session the grab only hears the key while an X11 window has the focus; a desktop that
+    // offers the global-shortcuts portal delivers it from everywhere.
+    registerShortcutWithPortal(this, environment.sessionBus ? *environment.sessionBus : QDBusConnection::sessionBus());
 
     // 8. The voice mode and the playing state together, through the event loop, starting with the current pair.
     connect(m_playback.get(), &PlaybackController::voiceModeChanged, this, &AppCoordinator::postVoiceUpdate);
@@ -178,6 +181,17 @@ QCoro::Task<> AppCoordinator::checkAccount(QPointer<CloudAccountStore> account) 
     // The store shows how the check went; its refresh never throws.
     if (account) {
         co_await account->refresh();
+    }
+}
+
+QCoro::Task<> AppCoordinator::registerShortcutWithPortal(QPointer<AppCoordinator> self, QDBusConnection bus) {
+    if (!self) {
+        co_return;
+    }
+    const bool bound = co_await self->m_shortcut->registerWithPortal(std::move(bus));
+    if (self && bound && !self->m_shortcutAvailable) {
+        self->m_shortcutAvailable = true;
+        emit self->shortcutAvailableChanged(true);
     }
 }
 

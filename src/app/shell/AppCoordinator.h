@@ -51,6 +51,8 @@ public:
         VoiceMonitor::Services voiceServices;
         // None: the system bus, where logind announces sleep and session changes.
         std::optional<QDBusConnection> systemBus;
+        // None: the session bus, where the desktop may offer its global-shortcuts portal.
+        std::optional<QDBusConnection> sessionBus;
     };
 
     static inline const QString kVoiceModeKey = QStringLiteral("quillora.mac.voiceMode");
@@ -91,6 +93,8 @@ private:
     // Runs the account check; its outcome is the account store's to show.
     static QCoro::Task<> checkAccount(QPointer<CloudAccountStore> account);
     static QCoro::Task<> startVoice(QPointer<VoiceMonitor> voice);
+    // Hands the hot key to the desktop's global-shortcuts portal where one is offered.
+    static QCoro::Task<> registerShortcutWithPortal(QPointer<AppCoordinator> self, QDBusConnection bus);
 
     std::unique_ptr<QSettings> m_ownedDefaults;
     QSettings* m_defaults = nullptr;
