@@ -123,7 +123,35 @@ void X11Desktop::sendToRoot(Window window, const char* type, std::uint32_t data0
 }
 
 void X11Desktop::activate(Window window) {
-    sendToRoot(window, "_NET_ACTIVE_WINDOW", kSourcePager, XCB_CURRENT_TIME);
+    sendToRoot(window, "_NET_ACTIVE_WINDOW", kSourcePager, serverTime());
+}
+
+std::uint32_t X11Desktop::serverTime() {
+    // A property change on a window of our own comes back with the server's time.
+    if (m_clock == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_clock = xcb_generate_id(m_connection);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_clock, m_root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    }
+    xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_clock, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(m_connection);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(m_connection)) {
+        const Reply<xcb_generic_event_t> owned{event};
+        if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window == m_clock) {
+                return notify->time;
+            }
+        }
+    }
+    return XCB_CURRENT_TIME;
+}
+
+void X11Desktop::requestFullScreen(Window window, bool fullScreen) {
+    constexpr std::uint32_t kStateRemove = 0;
+    sendToRoot(window, "_NET_WM_STATE", fullScreen ? kStateAdd : kStateRemove, atom("_NET_WM_STATE_FULLSCREEN"), 0);
 }
 
 void X11Desktop::requestClose(Window window) {
@@ -181,6 +209,10 @@ bool X11Desktop::isStackedAbove(Window upper, Window lower) {
     return upperIndex >= 0 && lowerIndex >= 0 && upperIndex > lowerIndex;
 }
 
+bool X11Desktop::isFramed(Window window) {
+    return topLevelOf(window) != window;
+}
+
 bool X11Desktop::isFramedAndViewable(Window window) {
     const Reply<xcb_get_window_attributes_reply_t> attributes{
         xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr)};
@@ -196,6 +228,15 @@ QRect X11Desktop::geometry(Window window) {
         return {};
     }
     return {place->dst_x, place->dst_y, size->width, size->height};
+}
+
+X11Desktop::Window X11Desktop::transientFor(Window window) {
+    const auto cookie = xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1);
+    const Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(m_connection, cookie, nullptr)};
+    if (!reply || reply->format != 32 || reply->value_len < 1) {
+        return 0;
+    }
+    return *static_cast<const Window*>(xcb_get_property_value(reply.get()));
 }
 
 QList<QByteArray> X11Desktop::state(Window window) {

@@ -37,8 +37,10 @@ public:
     // The first window the window manager manages with this title (_NET_CLIENT_LIST); 0 when none.
     [[nodiscard]] Window findManagedWindow(const QByteArray& title);
 
-    // What a task bar does when the user picks a window.
+    // What a task bar does when the user picks a window: it names the time of the click.
     void activate(Window window);
+    // What a program does to enter or leave full screen once its window is mapped (F11 in a browser).
+    void requestFullScreen(Window window, bool fullScreen);
     // What a pager does for its close button: the window manager then asks the window's owner to close it.
     void requestClose(Window window);
     // The window manager's active window (_NET_ACTIVE_WINDOW); 0 for none.
@@ -48,10 +50,14 @@ public:
     // Whether the window manager shows `upper` above `lower`: the order of their frames among the root's
     // children (the stacking order the server draws).
     [[nodiscard]] bool isStackedAbove(Window upper, Window lower);
+    // Whether the window manager has the window in a frame of its own.
+    [[nodiscard]] bool isFramed(Window window);
     // Whether the window manager has taken the window in and shows it: framed and viewable, so placed.
     [[nodiscard]] bool isFramedAndViewable(Window window);
     // A window's place on the screen (its client area, in root coordinates).
     [[nodiscard]] QRect geometry(Window window);
+    // The window a window is transient for (WM_TRANSIENT_FOR); 0 for none.
+    [[nodiscard]] Window transientFor(Window window);
     // The atoms in a window's _NET_WM_STATE, by name.
     [[nodiscard]] QList<QByteArray> state(Window window);
 
@@ -65,9 +71,12 @@ private:
     void sendToRoot(Window window, const char* type, std::uint32_t data0, std::uint32_t data1 = 0,
                     std::uint32_t data2 = 0);
     Window topLevelOf(Window window);
+    // The server's current time, as a program learns it from an event.
+    std::uint32_t serverTime();
 
     xcb_connection_t* m_connection;
     Window m_root = 0;
+    Window m_clock = 0;
 };
 
 } // namespace quillora::test

@@ -90,6 +90,14 @@ private:
     }
 
     void correct() {
+        // Only a window the server shows has its final place; one being framed or let go may not.
+        xcb_connection_t* connection = x11Connection();
+        const auto id = static_cast<xcb_window_t>(m_widget->winId());
+        const XcbReply<xcb_get_window_attributes_reply_t> attributes{
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr)};
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            return;
+        }
         const auto place = FloatingWindow::placeOnScreen(*m_widget);
         if (place && *place != m_widget->geometry().topLeft()) {
             // Where the window already is: the window manager has nothing to move.

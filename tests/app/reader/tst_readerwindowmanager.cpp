@@ -53,6 +53,12 @@ struct Fixture {
         return QTest::qWaitForWindowExposed(controller.panel()) &&
                QTest::qWaitFor([this] { return desktop.isFramedAndViewable(panelWindow()); }, 5000);
     }
+    // Closes the reader and waits until the window manager has let it go, as it has long before a person could
+    // open it again.
+    bool closeReader() {
+        controller.close();
+        return QTest::qWaitFor([this] { return !desktop.isFramed(panelWindow()); }, 5000);
+    }
     bool collapseReader() {
         controller.collapse();
         return QTest::qWaitForWindowExposed(controller.chip()) &&
@@ -157,7 +163,7 @@ private slots:
         case Before::screensChanged: {
             // Only a smaller screen at the top left is left: shown again, the reader is fitted onto it.
             f.controller.setScreenFramesSource([] { return QList<QRectF>{{0, 1080 - 700, 900, 700}}; });
-            f.controller.close();
+            QVERIFY(f.closeReader());
             QVERIFY(f.showReader());
             QTRY_VERIFY(f.panelOnScreen().right() < 900);
             f.controller.setScreenFramesSource({});
@@ -206,7 +212,7 @@ private slots:
                 QCOMPARE(f.chipOnScreen().topRight(), place.topRight());
                 QVERIFY(f.reopenFromChip());
             } else {
-                f.controller.close();
+                QVERIFY(f.closeReader());
                 QVERIFY(f.showReader());
             }
             QCOMPARE(f.panelOnScreen(), place);
