@@ -1,6 +1,7 @@
 #include "reader/OverlayWindowController.h"
 
 #include "library/ScriptLibrary.h"
+#include "platform/AboveFullScreen.h"
 #include "platform/FloatingWindow.h"
 #include "playback/GeometryText.h"
 #include "playback/PlaybackController.h"
@@ -42,7 +43,8 @@ OverlayWindowController::OverlayWindowController(ScriptLibrary* library, Playbac
     , m_library(library)
     , m_playback(playback)
     , m_defaults(defaults)
-    , m_screenFrames(availableScreenFrames) {}
+    , m_screenFrames(availableScreenFrames)
+    , m_aboveFullScreen(std::make_unique<AboveFullScreen>()) {}
 
 OverlayWindowController::~OverlayWindowController() {
     // The windows go first, while nothing of them can still reach back into a half-destroyed controller.
@@ -168,6 +170,7 @@ void OverlayWindowController::makePanel() {
     setFrame(*panel, placedOnScreen(frame));
 
     panel->installEventFilter(this);
+    m_aboveFullScreen->add(*panel);
     m_readerView = view;
     m_panel = std::move(panel);
 }
@@ -220,6 +223,7 @@ void OverlayWindowController::makeChip() {
         }
     });
     chip->installEventFilter(this);
+    m_aboveFullScreen->add(*chip);
     m_chipView = view;
     m_chip = std::move(chip);
 }

@@ -15,6 +15,7 @@ class QWidget;
 
 namespace quillora {
 
+class AboveFullScreen;
 class OverlayReaderView;
 class PlaybackController;
 class ReaderChipPanel;
@@ -98,6 +99,8 @@ private:
     QSettings* m_defaults;
     ScreenFramesSource m_screenFrames;
 
+    // Declared before the windows, so that they go first.
+    std::unique_ptr<AboveFullScreen> m_aboveFullScreen;
     std::unique_ptr<ReaderPanel> m_panel;
     OverlayReaderView* m_readerView = nullptr;
     std::unique_ptr<ReaderChipPanel> m_chip;

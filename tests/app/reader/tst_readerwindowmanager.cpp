@@ -273,6 +273,74 @@ private slots:
         QTRY_COMPARE(closed.count(), 2);
         QVERIFY(!f.controller.panel()->isVisible());
     }
+
+    // A slide show or a video call in full screen with the focus: the reader and its chip stay above it, and
+    // are their own windows again once another application has the focus.
+    void readerStaysAboveAFocusedFullScreenWindow() {
+        Fixture f;
+        QVERIFY(f.showReader());
+        const X11Desktop::Window ownTransientFor = f.desktop.transientFor(f.panelWindow());
+        const X11Desktop::Window slides =
+            f.desktop.createWindow(QRect(0, 0, 1920, 1080), "Slide show", /*fullScreen=*/true);
+        X11Desktop::Window other = 0;
+        const auto cleanup = qScopeGuard([&] {
+            f.desktop.destroyWindow(slides);
+            if (other != 0) {
+                f.desktop.destroyWindow(other);
+            }
+        });
+        f.desktop.activate(slides);
+        QTRY_COMPARE(f.desktop.activeWindow(), slides);
+        QVERIFY(f.desktop.state(slides).contains("_NET_WM_STATE_FULLSCREEN"));
+        QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), slides));
+
+        // Collapsed, and opened again by the program (the hot key): each window in turn stays above.
+        QVERIFY(f.collapseReader());
+        QTRY_VERIFY(f.desktop.isStackedAbove(f.chipWindow(), slides));
+        QVERIFY(f.showReader());
+        QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), slides));
+        // The slide show keeps the keyboard all along.
+        QCOMPARE(f.desktop.activeWindow(), slides);
+
+        // Another application takes the focus: the reader is above it as above any window, and its own again.
+        other = f.desktop.createWindow(QRect(200, 200, 800, 600), "Another application");
+        f.desktop.activate(other);
+        QTRY_COMPARE(f.desktop.activeWindow(), other);
+        QTRY_COMPARE(f.desktop.transientFor(f.panelWindow()), ownTransientFor);
+        QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), other));
+
+        // The slide show in front again, then minimized: the reader stays on the screen.
+        f.desktop.activate(slides);
+        QTRY_COMPARE(f.desktop.activeWindow(), slides);
+        QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), slides));
+        QVERIFY(X11Desktop::xdotool({QStringLiteral("windowminimize"), QString::number(slides)}));
+        QTRY_VERIFY(f.desktop.activeWindow() != slides);
+        QTRY_COMPARE(f.desktop.transientFor(f.panelWindow()), ownTransientFor);
+        QTRY_VERIFY(f.desktop.isFramedAndViewable(f.panelWindow()));
+        QVERIFY(f.controller.panel()->isVisible());
+    }
+
+    // A window that goes full screen while it has the focus (F11 in a browser) is followed as well.
+    void readerStaysAboveAWindowThatGoesFullScreen() {
+        Fixture f;
+        QVERIFY(f.showReader());
+        const X11Desktop::Window ownTransientFor = f.desktop.transientFor(f.panelWindow());
+        const X11Desktop::Window browser = f.desktop.createWindow(QRect(100, 100, 900, 700), "Browser");
+        const auto cleanup = qScopeGuard([&] { f.desktop.destroyWindow(browser); });
+        f.desktop.activate(browser);
+        QTRY_COMPARE(f.desktop.activeWindow(), browser);
+        QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), browser));
+
+        f.desktop.requestFullScreen(browser, true);
+        QTRY_VERIFY(f.desktop.state(browser).contains("_NET_WM_STATE_FULLSCREEN"));
+        QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), browser));
+        QCOMPARE(f.desktop.activeWindow(), browser);
+
+        f.desktop.requestFullScreen(browser, false);
+        QTRY_VERIFY(!f.desktop.state(browser).contains("_NET_WM_STATE_FULLSCREEN"));
+        QTRY_COMPARE(f.desktop.transientFor(f.panelWindow()), ownTransientFor);
+        QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), browser));
+    }
 };
 
 QTEST_MAIN(TestReaderWindowManager)
