@@ -12,7 +12,8 @@ namespace quillora {
 
 const QStringList& BrandResources::fontNames() {
     static const QStringList names{QStringLiteral("Geist-Regular"), QStringLiteral("Geist-Medium"),
-                                   QStringLiteral("Geist-SemiBold"), QStringLiteral("BricolageGrotesque")};
+                                   QStringLiteral("Geist-SemiBold"), QStringLiteral("BricolageGrotesque"),
+                                   QStringLiteral("GeistMono-Medium")};
     return names;
 }
 
@@ -28,6 +29,14 @@ void BrandResources::ensureResources() {
     Q_UNUSED(initialised);
 }
 
+namespace {
+bool g_monospacedRegistered = false;
+} // namespace
+
+bool BrandResources::monospacedRegistered() {
+    return g_monospacedRegistered;
+}
+
 void BrandResources::registerFonts() {
     static const bool registered = [] {
         // Qt's raster engine keeps no glyph cache above 64 pixels and draws bigger glyphs as paths, which
@@ -39,8 +48,9 @@ void BrandResources::registerFonts() {
         ensureResources();
         for (const QString& name : fontNames()) {
             const QString path = fontPath(name);
-            if (QFile::exists(path)) {
-                QFontDatabase::addApplicationFont(path);
+            if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0 &&
+                name == QLatin1String("GeistMono-Medium")) {
+                g_monospacedRegistered = true;
             }
         }
         return true;

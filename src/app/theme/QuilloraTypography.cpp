@@ -1,5 +1,7 @@
 #include "theme/QuilloraTypography.h"
 
+#include "theme/BrandResources.h"
+
 #include <QFontDatabase>
 #include <QtMath>
 
@@ -53,7 +55,11 @@ QFont QuilloraTypography::display(qreal size) {
 }
 
 QFont QuilloraTypography::monospaced(qreal size, QFont::Weight weight, qreal tracking) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // The shipped face keeps captions the same size on every machine; the system's fixed font is only a
+    // fallback for a build whose font could not be registered.
+    QFont font = BrandResources::monospacedRegistered() ? QFont(QString::fromLatin1(kMonospacedFamily))
+                                                        : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
     setBrandPixelSize(font, size);
     font.setWeight(weight);
     if (tracking != 0) {

@@ -17,13 +17,14 @@ public:
     [[nodiscard]] static QFont body(qreal size, QFont::Weight weight = QFont::Normal);
     // The display face for headings, "BricolageGrotesque-96ptExtraBold".
     [[nodiscard]] static QFont display(qreal size);
-    // The platform's monospaced font, for small captions and values; tracking is the extra space after each
-    // character.
+    // The monospaced face, Geist Mono, for small captions and values; tracking is the extra space after each
+    // character. Falls back to the system's fixed font when the face is not registered.
     [[nodiscard]] static QFont monospaced(qreal size, QFont::Weight weight = QFont::Medium, qreal tracking = 0);
 
     static constexpr auto kDisplayFaceName = "BricolageGrotesque-96ptExtraBold";
     static constexpr auto kBodyFamily = "Geist";
     static constexpr auto kDisplayFamily = "Bricolage Grotesque 96pt ExtraBold";
+    static constexpr auto kMonospacedFamily = "Geist Mono";
 };
 
 // Sets a size given in points (logical pixels) on a font. Qt takes whole pixel sizes, so the size is

@@ -27,7 +27,12 @@ private slots:
 
 void TestQuilloraTypography::initTestCase() {
     QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Geist")));
+    // Without the shipped face, captions take the system's fixed font.
+    QVERIFY(!BrandResources::monospacedRegistered());
+    QCOMPARE(QFontInfo(QuilloraTypography::monospaced(9)).family(),
+             QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
     BrandResources::registerFonts();
+    QVERIFY(BrandResources::monospacedRegistered());
     const QStringList families = QFontDatabase::families();
     QVERIFY2(families.contains(QStringLiteral("Geist")), qPrintable(families.join(", ")));
     QVERIFY(families.contains(QString::fromLatin1(QuilloraTypography::kDisplayFamily)));
@@ -82,7 +87,7 @@ void TestQuilloraTypography::registeringTwiceAddsNothing() {
     BrandResources::registerFonts();
     QCOMPARE(QFontDatabase::families().size(), before);
     QCOMPARE(BrandResources::fontNames(),
-             QStringList({"Geist-Regular", "Geist-Medium", "Geist-SemiBold", "BricolageGrotesque"}));
+             QStringList({"Geist-Regular", "Geist-Medium", "Geist-SemiBold", "BricolageGrotesque", "GeistMono-Medium"}));
     for (const QString& name : BrandResources::fontNames()) {
         QVERIFY2(QFile::exists(BrandResources::fontPath(name)), qPrintable(name));
     }
@@ -112,6 +117,11 @@ void TestQuilloraTypography::monospacedCaptions() {
     const QFont font = QuilloraTypography::monospaced(size, QFont::Weight(weight), tracking);
     QCOMPARE(font.pixelSize(), pixelSize);
     QCOMPARE(font.weight(), QFont::Weight(weight));
+    // The shipped face, whatever fonts the machine has.
+    const QFontInfo info(font);
+    QCOMPARE(info.family(), QStringLiteral("Geist Mono"));
+    QCOMPARE(info.styleName(), QStringLiteral("Medium"));
+    QVERIFY(info.fixedPitch());
     // Qt keeps the spacing in 1/64 pixel.
     QVERIFY(qAbs(font.letterSpacing() - tracking) < 1.0 / 64);
     if (tracking != 0) {

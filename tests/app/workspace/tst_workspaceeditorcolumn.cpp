@@ -159,7 +159,31 @@ void TestWorkspaceEditorColumn::spacing() {
     QCOMPARE(in(controls.playButton()).left() - in(controls.fontSizeCard()).right() - 1, 14);
     QCOMPARE(in(controls.mirrorSwitch()).left(), 26);
     QCOMPARE(column.width() - in(controls.opacitySlider()).right() - 1, 26);
-    QCOMPARE(column.height() - in(controls.libraryCaption()).bottom() - 1, 17);
+    // Row 3 is centred on one line whatever the faces' heights, and its tallest part ends 17 above the edge.
+    BrandLabel* note = nullptr;
+    for (BrandLabel* label : controls.findChildren<BrandLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Voice control uses sound"))) {
+            note = label;
+        }
+    }
+    QVERIFY(note);
+    // The coral dot before the note: the only 5 × 5 part of the controls.
+    QWidget* dot = nullptr;
+    for (QWidget* child : controls.findChildren<QWidget*>()) {
+        if (child->size() == QSize(5, 5)) {
+            dot = child;
+        }
+    }
+    QVERIFY(dot);
+    QVERIFY(qAbs(in(dot).center().y() - in(note).center().y()) <= 1);
+    const QRect caption = in(controls.libraryCaption());
+    QVERIFY2(qAbs(caption.center().y() - in(note).center().y()) <= 1,
+             qPrintable(QStringLiteral("caption %1..%2, note %3..%4")
+                            .arg(caption.top())
+                            .arg(caption.bottom())
+                            .arg(in(note).top())
+                            .arg(in(note).bottom())));
+    QCOMPARE(column.height() - std::max(caption.bottom(), in(note).bottom()) - 1, 17);
     QVERIFY(in(controls.speedCard()).width() <= ControlCard::kMaximumWidth);
 }
 

@@ -7,12 +7,49 @@
 #include "workspace/WorkspaceEditorColumn.h"
 #include "workspace/WorkspaceReaderControls.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSplitter>
 #include <QTextEdit>
 
 using namespace quillora;
 using namespace quillora::test;
+
+namespace {
+
+// Visible widgets that draw text in a face the application does not ship: their size and look would depend
+// on the fonts a machine happens to have.
+QStringList textInForeignFaces(QWidget* root) {
+    static const QStringList shipped{QStringLiteral("Geist"), QStringLiteral("Geist Mono"),
+                                     QStringLiteral("Bricolage Grotesque 96pt ExtraBold")};
+    QStringList found;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        auto* label = qobject_cast<BrandLabel*>(widget);
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        const bool drawsText = (label && !label->text().isEmpty()) || (button && !button->text().isEmpty()) ||
+                               qobject_cast<QLabel*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                               qobject_cast<QTextEdit*>(widget) || qobject_cast<QComboBox*>(widget);
+        if (!drawsText || !widget->isVisibleTo(root)) {
+            continue;
+        }
+        QFont font = widget->font();
+        if (auto* edit = qobject_cast<QTextEdit*>(widget)) {
+            font = edit->document()->defaultFont();
+        }
+        const QString family = QFontInfo(font).family();
+        if (!shipped.contains(family)) {
+            found << QStringLiteral("%1 \"%2\": %3")
+                         .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), family);
+        }
+    }
+    return found;
+}
+
+} // namespace
 
 // Renders the workspace for a person to look at, in both appearances: with a library, empty, with an
 // import error, with a new script, with unsaved edits in a long list, and with a library that cannot be
@@ -118,6 +155,9 @@ void TestWorkspaceScreenshots::workspace() {
     // placeholder over the text on purpose.
     const QStringList overlaps = overlappingSiblings(f->view.get(), {column.placeholder()->parentWidget()});
     QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
+    // The rendering is the same on every machine: all text is in the shipped faces.
+    const QStringList foreign = textInForeignFaces(f->view.get());
+    QVERIFY2(foreign.isEmpty(), qPrintable(foreign.join(QStringLiteral("; "))));
 }
 
 void TestWorkspaceScreenshots::voiceStatusFitsBesideItsNeighbours_data() {
