@@ -14,7 +14,7 @@ namespace {
 
 constexpr qreal kChevronSide = 10;
 constexpr qreal kChevronSpacing = 7;
-constexpr qreal kVerticalInset = 4;
+constexpr qreal kHeaderInset = 4;
 
 // The group's title row: a chevron and the title, toggled by a click anywhere on it.
 class DisclosureHeader : public QAbstractButton {
@@ -33,7 +33,7 @@ public:
     [[nodiscard]] QSize sizeHint() const override {
         const QFontMetricsF metrics(font());
         return {qCeil(kChevronSide + kChevronSpacing + metrics.horizontalAdvance(text()) + 2),
-                qCeil(metrics.height() + 2 * kVerticalInset)};
+                qCeil(metrics.height() + 2 * kHeaderInset)};
     }
 
 protected:

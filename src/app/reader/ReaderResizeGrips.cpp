@@ -11,7 +11,7 @@ namespace {
 
 constexpr qreal kLength = 34;
 constexpr qreal kThickness = 3;
-constexpr qreal kPadding = 2;
+constexpr qreal kGripPadding = 2;
 
 } // namespace
 
@@ -52,13 +52,13 @@ QRectF ReaderResizeGrips::barRect(Bar bar, QSizeF panel) {
     const qreal h = panel.height();
     switch (bar) {
     case Bar::left:
-        return {kPadding, (h - kLength) / 2, kThickness, kLength};
+        return {kGripPadding, (h - kLength) / 2, kThickness, kLength};
     case Bar::right:
-        return {w - kPadding - kThickness, (h - kLength) / 2, kThickness, kLength};
+        return {w - kGripPadding - kThickness, (h - kLength) / 2, kThickness, kLength};
     case Bar::top:
-        return {(w - kLength) / 2, kPadding, kLength, kThickness};
+        return {(w - kLength) / 2, kGripPadding, kLength, kThickness};
     case Bar::bottom:
-        return {(w - kLength) / 2, h - kPadding - kThickness, kLength, kThickness};
+        return {(w - kLength) / 2, h - kGripPadding - kThickness, kLength, kThickness};
     }
     return {};
 }

@@ -13,12 +13,12 @@ namespace quillora {
 
 namespace {
 
-constexpr qreal kHeight = 26;
+constexpr qreal kPickerHeight = 26;
 constexpr qreal kLeadingPadding = 11;
 constexpr qreal kTrailingPadding = 9;
 constexpr qreal kChevronWidth = 7;
 constexpr qreal kChevronSpacing = 8;
-constexpr qreal kDisabledOpacity = 0.45;
+constexpr qreal kPickerDisabledOpacity = 0.45;
 
 // Two small chevrons, one up and one down, centred on centre.
 QPainterPath chevrons(const QPointF& centre) {
@@ -50,17 +50,18 @@ QSize BrandPicker::sizeHint() const {
     for (int i = 0; i < count(); ++i) {
         widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
     }
-    return {qCeil(kLeadingPadding + widest + kChevronSpacing + kChevronWidth + kTrailingPadding), qCeil(kHeight)};
+    return {qCeil(kLeadingPadding + widest + kChevronSpacing + kChevronWidth + kTrailingPadding), qCeil(kPickerHeight)};
 }
 
 void BrandPicker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
+    painter.setOpacity(isEnabled() ? 1.0 : kPickerDisabledOpacity);
     const BrandAppearance appearance = brandAppearance(this);
     const BrandOutlineButtonStyle look(true);
     const bool pressed = view() && view()->isVisible();
-    const QRectF bounds = QRectF(rect()).adjusted(0, (height() - kHeight) / 2, 0, -(height() - kHeight) / 2);
+    const QRectF bounds =
+        QRectF(rect()).adjusted(0, (height() - kPickerHeight) / 2, 0, -(height() - kPickerHeight) / 2);
     look.paintBackground(painter, bounds, pressed || underMouse(), appearance);
 
     const QColor foreground = look.foreground(pressed, appearance);

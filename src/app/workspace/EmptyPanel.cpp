@@ -16,7 +16,7 @@ namespace quillora {
 namespace {
 
 constexpr qreal kSymbolSize = 22;
-constexpr qreal kTitleSize = 24;
+constexpr qreal kPanelTitleSize = 24;
 constexpr qreal kDetailSize = 12;
 
 // The mark, slightly see-through.
@@ -45,7 +45,7 @@ EmptyPanel::EmptyPanel(const QString& title, const QString& symbol, const QStrin
     , m_symbol(symbol)
     , m_mark(new FadedMark(kMarkSize, kMarkOpacity, this))
     , m_symbolView(new SymbolView(symbol, kSymbolSize, BrandColor::periwinkle(), this))
-    , m_title(new BrandLabel(title, QuilloraTypography::display(kTitleSize), BrandColor::paper(), this))
+    , m_title(new BrandLabel(title, QuilloraTypography::display(kPanelTitleSize), BrandColor::paper(), this))
     , m_detail(new BrandLabel(detail, QuilloraTypography::body(kDetailSize), BrandColor::muted(), this)) {
     m_title->setAlignment(Qt::AlignHCenter);
     m_detail->setAlignment(Qt::AlignHCenter);

@@ -15,7 +15,7 @@ namespace quillora {
 namespace {
 
 constexpr qreal kTextSize = 10.5;
-constexpr qreal kSymbolSide = 12;
+constexpr qreal kWarningSide = 12;
 constexpr int kSymbolSpacing = 6;
 
 } // namespace
@@ -31,7 +31,7 @@ ErrorBanner::ErrorBanner(const QString& message, QWidget* parent)
     m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* symbol =
-        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), kSymbolSide, BrandColor::paper(), this);
+        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), kWarningSide, BrandColor::paper(), this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     row->setSpacing(kSymbolSpacing);

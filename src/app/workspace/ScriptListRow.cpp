@@ -21,12 +21,12 @@ constexpr qreal kHorizontalPadding = 10;
 constexpr qreal kVerticalPadding = 8;
 constexpr qreal kSymbolSide = 15;
 constexpr qreal kSpacing = 10;
-constexpr qreal kLineSpacing = 4;
-constexpr qreal kTitleSize = 13;
+constexpr qreal kRowLineSpacing = 4;
+constexpr qreal kRowTitleSize = 13;
 constexpr qreal kPreviewSize = 10.5;
 
 QFont titleFont() {
-    return QuilloraTypography::body(kTitleSize, QFont::DemiBold);
+    return QuilloraTypography::body(kRowTitleSize, QFont::DemiBold);
 }
 
 QFont previewFont() {
@@ -139,7 +139,8 @@ QString ScriptListRow::previewLine(const QString& content) {
 QSize ScriptListRow::sizeHint() const {
     const QFontMetricsF title(titleFont());
     const QFontMetricsF preview(previewFont());
-    const qreal height = 2 * kVerticalPadding + std::max(kSymbolSide, title.height() + kLineSpacing + preview.height());
+    const qreal height =
+        2 * kVerticalPadding + std::max(kSymbolSide, title.height() + kRowLineSpacing + preview.height());
     const qreal width = 2 * kHorizontalPadding + kSymbolSide + kSpacing +
                         std::max(title.horizontalAdvance(titleLine(m_script.title)),
                                  preview.horizontalAdvance(previewLine(m_script.content)));
@@ -190,7 +191,7 @@ void ScriptListRow::paintEvent(QPaintEvent*) {
     const QFontMetricsF previewMetrics(previewFont());
     const qreal textLeft = content.left() + kSymbolSide + kSpacing;
     const qreal textWidth = std::max<qreal>(0, content.right() - textLeft);
-    const qreal blockHeight = titleMetrics.height() + kLineSpacing + previewMetrics.height();
+    const qreal blockHeight = titleMetrics.height() + kRowLineSpacing + previewMetrics.height();
     const qreal top = content.center().y() - blockHeight / 2;
 
     painter.setFont(titleFont());
@@ -200,9 +201,10 @@ void ScriptListRow::paintEvent(QPaintEvent*) {
 
     painter.setFont(previewFont());
     painter.setPen(BrandColor::muted().resolve(this));
-    painter.drawText(QRectF(textLeft, top + titleMetrics.height() + kLineSpacing, textWidth, previewMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     previewMetrics.elidedText(previewLine(m_script.content), Qt::ElideRight, textWidth));
+    painter.drawText(
+        QRectF(textLeft, top + titleMetrics.height() + kRowLineSpacing, textWidth, previewMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        previewMetrics.elidedText(previewLine(m_script.content), Qt::ElideRight, textWidth));
 }
 
 } // namespace quillora

@@ -7,7 +7,8 @@
 namespace quillora {
 
 namespace {
-const QString kClientID = QStringLiteral("client_id");
+using wire::kClientID;
+using wire::kUpdatedAt;
 const QString kTitle = QStringLiteral("title");
 const QString kContent = QStringLiteral("content");
 const QString kFontSize = QStringLiteral("font_size");
@@ -15,7 +16,6 @@ const QString kTextColorName = QStringLiteral("text_color_name");
 const QString kBackgroundColorName = QStringLiteral("background_color_name");
 const QString kScrollSpeed = QStringLiteral("scroll_speed");
 const QString kVersion = QStringLiteral("version");
-const QString kUpdatedAt = QStringLiteral("updated_at");
 const QString kDeletedAt = QStringLiteral("deleted_at");
 } // namespace
 

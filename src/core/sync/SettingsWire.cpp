@@ -5,8 +5,8 @@
 namespace quillora {
 
 namespace {
+using wire::kUpdatedAt;
 const QString kPayload = QStringLiteral("payload");
-const QString kUpdatedAt = QStringLiteral("updated_at");
 } // namespace
 
 SettingsWire SettingsWire::fromValue(const JSONValue& value, const QDateTime& now) {

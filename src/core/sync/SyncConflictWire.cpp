@@ -7,7 +7,7 @@
 namespace quillora {
 
 namespace {
-const QString kClientID = QStringLiteral("client_id");
+using wire::kClientID;
 const QString kServer = QStringLiteral("server");
 } // namespace
 

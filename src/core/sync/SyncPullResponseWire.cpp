@@ -6,8 +6,8 @@
 namespace quillora {
 
 namespace {
-const QString kScripts = QStringLiteral("scripts");
-const QString kSettings = QStringLiteral("settings");
+using wire::kScripts;
+using wire::kSettings;
 const QString kCursor = QStringLiteral("cursor");
 } // namespace
 

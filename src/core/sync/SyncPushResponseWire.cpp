@@ -7,9 +7,9 @@
 namespace quillora {
 
 namespace {
+using wire::kSettings;
 const QString kAccepted = QStringLiteral("accepted");
 const QString kConflicts = QStringLiteral("conflicts");
-const QString kSettings = QStringLiteral("settings");
 
 const JSONValue::Array* arrayMember(const JSONValue::Object& object, const QString& key) {
     const auto* value = wire::member(object, key);

@@ -13,6 +13,12 @@
 // record decides for itself between a default and a failure.
 namespace quillora::wire {
 
+// Keys that more than one body uses.
+inline const QString kClientID = QStringLiteral("client_id");
+inline const QString kUpdatedAt = QStringLiteral("updated_at");
+inline const QString kScripts = QStringLiteral("scripts");
+inline const QString kSettings = QStringLiteral("settings");
+
 // A data-corrupted decoding failure whose what() is the given description.
 [[noreturn]] void fail(const char* description);
 
