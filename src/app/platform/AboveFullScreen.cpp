@@ -1,5 +1,7 @@
 #include "platform/AboveFullScreen.h"
 
+#include "platform/X11Connection.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -17,28 +19,9 @@ namespace quillora {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t* x11Connection() {
-    if (qGuiApp == nullptr) {
-        return nullptr;
-    }
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
 xcb_window_t rootWindow(xcb_connection_t* connection) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     return screen != nullptr ? screen->root : XCB_NONE;
-}
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    const XcbReply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection, cookie, nullptr)};
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // The 32-bit values of a property; none when the window or the property does not exist. Errors are taken
@@ -98,10 +81,10 @@ void AboveFullScreen::watchRoot() {
     if (m_watchingRoot || connection == nullptr) {
         return;
     }
-    m_activeWindowAtom = atom(connection, "_NET_ACTIVE_WINDOW");
-    m_stateAtom = atom(connection, "_NET_WM_STATE");
-    m_fullScreenAtom = atom(connection, "_NET_WM_STATE_FULLSCREEN");
-    m_stackingAtom = atom(connection, "_NET_CLIENT_LIST_STACKING");
+    m_activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
+    m_stateAtom = internAtom(connection, "_NET_WM_STATE");
+    m_fullScreenAtom = internAtom(connection, "_NET_WM_STATE_FULLSCREEN");
+    m_stackingAtom = internAtom(connection, "_NET_CLIENT_LIST_STACKING");
     listen(connection, rootWindow(connection), XCB_EVENT_MASK_PROPERTY_CHANGE);
     QCoreApplication::instance()->installNativeEventFilter(this);
     m_watchingRoot = true;

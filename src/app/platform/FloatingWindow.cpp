@@ -1,5 +1,7 @@
 #include "platform/FloatingWindow.h"
 
+#include "platform/X11Connection.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -18,29 +20,10 @@ namespace quillora {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
 // Every desktop, as _NET_WM_DESKTOP spells it.
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 // _NET_WM_STATE holds at most a handful of atoms; more than this is read as the first ones.
 constexpr std::uint32_t kMaximumStateAtoms = 64;
-
-xcb_connection_t* x11Connection() {
-    if (qGuiApp == nullptr) {
-        return nullptr;
-    }
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    const XcbReply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection, cookie, nullptr)};
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
 
 // The atoms already in _NET_WM_STATE: Qt writes its own there (above, for the stays-on-top hint) and merges
 // with what it finds, so ours are merged the same way.

@@ -1,6 +1,7 @@
 #include "platform/GlobalShortcut.h"
 
 #include "platform/PortalGlobalShortcut.h"
+#include "platform/X11Connection.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -38,21 +39,6 @@ constexpr std::uint16_t kLockModifiers = XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2;
 constexpr std::array<std::uint16_t, 4> kLockVariants{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                                      XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 constexpr std::uint16_t kKeyboardModifierMask = 0xFF;
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
-// Qt's own connection, so that the presses arrive in Qt's event stream. Looked up every time: the
-// connection dies with the application object.
-xcb_connection_t* x11Connection() {
-    if (qGuiApp == nullptr) {
-        return nullptr;
-    }
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 std::optional<std::uint8_t> keycodeOf(xcb_connection_t* connection, xcb_keysym_t lower, xcb_keysym_t upper) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
