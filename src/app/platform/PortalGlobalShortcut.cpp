@@ -109,7 +109,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 }
 
 QString PortalGlobalShortcut::preferredTrigger() {
-    // Modifiers by their names in the specification, then the key by its keysym name: a letter key's
+    // Modifiers by their freedesktop shortcut names, then the key by its keysym name: a letter key's
     // keysym is the small letter.
     constexpr QKeyCombination keys = GlobalShortcut::kKeys;
     QStringList parts;

@@ -31,7 +31,7 @@ class PortalGlobalShortcut final : public QObject {
 
 public:
     static constexpr auto kShortcutId = "toggle-reader";
-    // The hot key as the shortcuts specification writes it ("CTRL+ALT+p"), taken from the combination the
+    // The hot key in the freedesktop shortcut format ("CTRL+ALT+p"), taken from the combination the
     // X11 grab uses.
     [[nodiscard]] static QString preferredTrigger();
     static constexpr auto kDescription = "Show or hide the floating reader";
