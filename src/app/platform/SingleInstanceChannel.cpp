@@ -151,12 +151,23 @@ bool SingleInstanceChannel::forward(const QString& callbackURL, const QString& s
     if (!isCallbackURL(callbackURL) || serverName.isEmpty()) {
         return false;
     }
+    return sendLine(callbackURL.toLatin1(), serverName, timeoutMs);
+}
+
+bool SingleInstanceChannel::requestShowWorkspace(const QString& serverName, int timeoutMs) {
+    if (serverName.isEmpty()) {
+        return false;
+    }
+    return sendLine(kShowWorkspaceLine.toByteArray(), serverName, timeoutMs);
+}
+
+bool SingleInstanceChannel::sendLine(const QByteArray& line, const QString& serverName, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeoutMs)) {
         return false;
     }
-    socket.write(callbackURL.toLatin1() + '\n');
+    socket.write(line + '\n');
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(timeoutMs)) {
             return false;
@@ -166,25 +177,6 @@ bool SingleInstanceChannel::forward(const QString& callbackURL, const QString& s
     if (socket.state() != QLocalSocket::UnconnectedState) {
         socket.waitForDisconnected(timeoutMs);
     }
-    return true;
-}
-
-bool SingleInstanceChannel::requestShowWorkspace(const QString& serverName, int timeoutMs) {
-    if (serverName.isEmpty()) {
-        return false;
-    }
-    QLocalSocket socket;
-    socket.connectToServer(serverName);
-    if (!socket.waitForConnected(timeoutMs)) {
-        return false;
-    }
-    socket.write(kShowWorkspaceLine.toByteArray() + '\n');
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(timeoutMs)) {
-            return false;
-        }
-    }
-    socket.disconnectFromServer();
     return true;
 }
 

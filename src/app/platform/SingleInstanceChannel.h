@@ -2,6 +2,7 @@
 
 #include "sync/SingleShotTimer.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
@@ -90,6 +91,8 @@ signals:
     void showWorkspaceRequested();
 
 private:
+    // Connects, writes one line and waits until it is sent; false when any step takes longer than timeoutMs.
+    static bool sendLine(const QByteArray& line, const QString& serverName, int timeoutMs);
     bool bindAndListen();
     void stopListening();
     void acceptPending();
