@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -50,17 +51,21 @@ void TestWorkspaceViewWm::keepEditingReturnsTheKeyboard() {
     QTest::keyClicks(field, QStringLiteral(" edited"));
     QVERIFY(f.view->draft()->hasUnsavedChanges());
 
+    // Counts the questions; a click that lands before the box can take it is repeated on the next tick.
     int asked = 0;
+    QPointer<QMessageBox> answered;
     QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&asked, &answer] {
+    connect(&answer, &QTimer::timeout, this, [&asked, &answered] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible()) {
             return;
         }
         for (QAbstractButton* button : box->buttons()) {
             if (button->text() == QLatin1String("Keep Editing")) {
-                ++asked;
-                answer.stop();
+                if (answered != box) {
+                    ++asked;
+                    answered = box;
+                }
                 QTest::mouseClick(button, Qt::LeftButton);
                 return;
             }
