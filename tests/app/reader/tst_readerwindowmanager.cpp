@@ -246,8 +246,10 @@ private slots:
             f.desktop.requestClose(f.panelWindow());
             break;
         case CloseBy::closeKey:
-            // A click gives the reader the keyboard, as it does for its own Space and Escape keys.
-            QVERIFY(click(movingPoint(f.panelOnScreen())));
+            // Given the keyboard as a taskbar or Alt+Tab gives it. (A synthetic click on the reader starts a
+            // window-manager move whose request can reach the window manager after the release; it then holds
+            // the keyboard until the next click and eats the key.)
+            f.desktop.activate(f.panelWindow());
             QTRY_COMPARE(f.desktop.activeWindow(), f.panelWindow());
             QVERIFY(X11Desktop::xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
             break;
