@@ -6,6 +6,7 @@
 #include "library/ScriptLibrary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -101,11 +102,11 @@ void ScriptLibrary::load() {
         return;
     }
 
-    auto bytes = libraryfiles::readBytes(file);
+    // Decoded as it is read: the file's bytes are read once more only when the store is blocked for them.
     std::optional<StorableLibrary> stored;
-    if (bytes) {
+    if (QFile input(file); input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         try {
-            stored = StorableLibrary::decode(*bytes);
+            stored = StorableLibrary::decode(input);
         } catch (const LibraryFormatError&) {
             // Reported below with the file's path; the parser's own words mean nothing to the user.
         }
@@ -144,7 +145,7 @@ void ScriptLibrary::load() {
                      file + moveOrRepair;
             break;
         }
-        blockStore(reason, bytes);
+        blockStore(reason, libraryfiles::readBytes(file));
         return;
     }
 

@@ -4,6 +4,10 @@
 
 #include <QStringEncoder>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <bit>
 #include <charconv>
@@ -18,11 +22,121 @@ namespace {
 // Writes the library file directly as text, in the layout nlohmann's dump(2) gives (two-space indent, keys
 // sorted, non-ASCII text as UTF-8): building a JSON tree of a large library first costs several times the
 // write itself.
+
+// The bytes of the file, written straight into the array that is then written to disk, so that a save copies
+// the encoded library nowhere else.
+class ByteSink {
+public:
+    explicit ByteSink(std::size_t expectedSize)
+        : m_bytes(static_cast<qsizetype>(expectedSize), Qt::Uninitialized)
+        , m_next(m_bytes.data())
+        , m_end(m_next + m_bytes.size()) {}
+
+    ByteSink& operator+=(char c) {
+        room(1);
+        *m_next++ = c;
+        return *this;
+    }
+    ByteSink& operator+=(std::string_view text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    void append(const char* data, std::size_t size) {
+        room(size);
+        std::memcpy(m_next, data, size);
+        m_next += size;
+    }
+    void append(std::size_t count, char c) {
+        room(count);
+        std::memset(m_next, c, count);
+        m_next += count;
+    }
+
+    // Room for up to size bytes at the returned place; advance() then says how many were written.
+    [[nodiscard]] char* claim(std::size_t size) {
+        room(size);
+        return m_next;
+    }
+    void advance(char* next) { m_next = next; }
+
+    [[nodiscard]] QByteArray take() {
+        m_bytes.truncate(m_next - m_bytes.data());
+        m_next = m_end = nullptr;
+        return std::move(m_bytes);
+    }
+
+private:
+    void room(std::size_t size) {
+        if (static_cast<std::size_t>(m_end - m_next) >= size) {
+            return;
+        }
+        const qsizetype used = m_next - m_bytes.data();
+        m_bytes.resize(std::max(m_bytes.size() * 2, used + static_cast<qsizetype>(size)));
+        m_next = m_bytes.data() + used;
+        m_end = m_bytes.data() + m_bytes.size();
+    }
+
+    QByteArray m_bytes;
+    char* m_next;
+    char* m_end;
+};
+
+// What JSON writes for an ASCII character: the character itself, or its escape.
+struct AsciiForm {
+    std::array<char, 6> text{};
+    std::uint8_t size = 0;
+};
+
+constexpr std::array<AsciiForm, 128> kAsciiForms = [] {
+    constexpr char hex[] = "0123456789abcdef";
+    std::array<AsciiForm, 128> forms{};
+    for (int c = 0; c < 128; ++c) {
+        AsciiForm& form = forms[static_cast<std::size_t>(c)];
+        const auto escape = [&form](char letter) {
+            form.text = {'\\', letter};
+            form.size = 2;
+        };
+        switch (c) {
+        case '"':
+        case '\\':
+            escape(static_cast<char>(c));
+            break;
+        case '\n':
+            escape('n');
+            break;
+        case '\r':
+            escape('r');
+            break;
+        case '\t':
+            escape('t');
+            break;
+        case '\b':
+            escape('b');
+            break;
+        case '\f':
+            escape('f');
+            break;
+        default:
+            if (c < 0x20) {
+                form.text = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                form.size = 6;
+            } else {
+                form.text = {static_cast<char>(c)};
+                form.size = 1;
+            }
+            break;
+        }
+    }
+    return forms;
+}();
+
 class PrettyWriter {
 public:
-    explicit PrettyWriter(std::size_t expectedSize) { m_out.reserve(expectedSize); }
+    explicit PrettyWriter(std::size_t expectedSize)
+        : m_out(expectedSize) {}
 
-    [[nodiscard]] QByteArray take() const { return QByteArray(m_out.data(), static_cast<qsizetype>(m_out.size())); }
+    [[nodiscard]] QByteArray take() { return m_out.take(); }
 
     void open(char bracket) {
         m_out += bracket;
@@ -53,13 +167,50 @@ public:
         newline();
     }
 
+    // As UTF-8 with the escapes JSON needs, straight into the file's bytes. Plain ASCII goes several characters
+    // at a time. Unpaired surrogates go through Qt's encoder, as every text once did, so that they become the
+    // replacement character as before.
     void string(const QString& text) {
-        // Through one reused buffer: a fresh QByteArray per text would cost an allocation each.
-        if (const auto needed = static_cast<std::size_t>(text.size()) * 3; m_scratch.size() < needed) {
-            m_scratch.resize(needed);
+        const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+        const auto size = static_cast<std::size_t>(text.size());
+        // At most six bytes a character (an escaped control character), and the quotes.
+        char* out = m_out.claim(6 * size + 2);
+        *out++ = '"';
+        std::size_t i = 0;
+        while (i < size) {
+            const std::size_t plain = plainAsciiRun(units + i, size - i, out);
+            i += plain;
+            out += plain;
+            if (i == size) {
+                break;
+            }
+            const char16_t c = units[i];
+            if (c < 0x80) {
+                // Six bytes copied whatever the form's size: fewer branches, and the room is there.
+                const AsciiForm& form = kAsciiForms[c];
+                std::memcpy(out, form.text.data(), form.text.size());
+                out += form.size;
+                ++i;
+            } else if (c < 0x800) {
+                *out++ = static_cast<char>(0xC0 | (c >> 6));
+                *out++ = static_cast<char>(0x80 | (c & 0x3F));
+                ++i;
+            } else if (c < 0xD800 || c > 0xDFFF) {
+                *out++ = static_cast<char>(0xE0 | (c >> 12));
+                *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *out++ = static_cast<char>(0x80 | (c & 0x3F));
+                ++i;
+            } else {
+                std::size_t end = i + 1;
+                while (end < size && units[end] >= 0xD800 && units[end] <= 0xDFFF) {
+                    ++end;
+                }
+                out = m_encoder.appendToBuffer(out, QStringView(units + i, static_cast<qsizetype>(end - i)));
+                i = end;
+            }
         }
-        const char* end = m_encoder.appendToBuffer(m_scratch.data(), text);
-        escaped(std::string_view(m_scratch.data(), static_cast<std::size_t>(end - m_scratch.data())));
+        *out++ = '"';
+        m_out.advance(out);
     }
     void string(std::string_view utf8) { escaped(utf8); }
     void date(const QDateTime& value) {
@@ -108,6 +259,41 @@ private:
     void newline() {
         m_out += '\n';
         m_out.append(static_cast<std::size_t>(m_level) * 2, ' ');
+    }
+
+    // Copies the leading units that are ASCII and need no escape, as bytes; how many.
+    static std::size_t plainAsciiRun(const char16_t* units, std::size_t size, char* out) {
+        std::size_t i = 0;
+#ifdef __SSE2__
+        const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i space = _mm_set1_epi16(0x20);
+        const __m128i quote = _mm_set1_epi16('"');
+        const __m128i backslash = _mm_set1_epi16('\\');
+        for (; i + 8 <= size; i += 8) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            // A unit at or above 0x80 is also "below 0x20" here (signed), which is fine: it is not plain either.
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmplt_epi16(chunk, space), _mm_cmpeq_epi16(chunk, quote)),
+                _mm_or_si128(_mm_cmpeq_epi16(chunk, backslash),
+                             _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(chunk, notAscii), _mm_setzero_si128()),
+                                           _mm_set1_epi16(-1))));
+            const int mask = _mm_movemask_epi8(special);
+            if (mask != 0) {
+                const auto plain = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask))) / 2;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(chunk, chunk));
+                return i + plain;
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(chunk, chunk));
+        }
+#endif
+        for (; i < size; ++i) {
+            const char16_t c = units[i];
+            if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\') {
+                break;
+            }
+            out[i] = static_cast<char>(c);
+        }
+        return i;
     }
 
     // The high bit of a byte is set when it is a control character, a double quote or a backslash (bytes read
@@ -181,8 +367,7 @@ private:
         m_out += '"';
     }
 
-    std::string m_out;
-    std::string m_scratch;
+    ByteSink m_out;
     QStringEncoder m_encoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
     int m_level = 0;
     bool m_first = true;
@@ -277,64 +462,32 @@ nlohmann::json StorableLibrary::toJson() const {
     return json;
 }
 
-StorableLibrary StorableLibrary::fromJson(const nlohmann::json& json) {
-    using namespace libraryjson;
-    requireObject(json);
-    StorableLibrary library;
-    library.version = readInt64(requiredMember(json, "version"));
-    const auto& scriptArray = requiredMember(json, "scripts");
-    if (!scriptArray.is_array()) {
-        throw LibraryFormatError("expected an array of scripts");
-    }
-    library.scripts.reserve(static_cast<qsizetype>(scriptArray.size()));
-    for (const auto& element : scriptArray) {
-        library.scripts.append(ScriptDocument::fromJson(element));
-    }
-    if (const auto* tombstoneArray = member(json, "tombstones")) {
-        if (!tombstoneArray->is_array()) {
-            throw LibraryFormatError("expected an array of deletion records");
-        }
-        for (const auto& element : *tombstoneArray) {
-            library.tombstones.append(ScriptTombstone::fromJson(element));
-        }
-    }
-    // Null here means no selection, unlike everywhere else in the file.
-    if (const auto* selected = member(json, "selectedID"); selected != nullptr && !selected->is_null()) {
-        library.selectedID = readUuid(*selected);
-    }
-    return library;
-}
+namespace {
 
-QByteArray StorableLibrary::encode() const {
+void writeLibrary(PrettyWriter& out, const StorableLibrary& library) {
     try {
-        std::size_t expectedSize = 256;
-        for (const auto& script : scripts) {
-            expectedSize += 640 + static_cast<std::size_t>(script.title.size() + script.content.size()) * 11 / 10;
-        }
-        PrettyWriter out(expectedSize + static_cast<std::size_t>(tombstones.size()) * 160);
         out.open('{');
         out.key("scripts");
         out.open('[');
-        for (const auto& script : scripts) {
+        for (const auto& script : library.scripts) {
             out.element();
             writeScript(out, script);
         }
         out.close(']');
-        if (selectedID) {
+        if (library.selectedID) {
             out.key("selectedID");
-            out.uuid(*selectedID);
+            out.uuid(*library.selectedID);
         }
         out.key("tombstones");
         out.open('[');
-        for (const auto& tombstone : tombstones) {
+        for (const auto& tombstone : library.tombstones) {
             out.element();
             writeTombstone(out, tombstone);
         }
         out.close(']');
         out.key("version");
-        out.integer(version);
+        out.integer(library.version);
         out.close('}');
-        return out.take();
     } catch (const nlohmann::json::exception& error) {
         throw LibraryEncodingError(error.what());
     } catch (const std::domain_error& error) {
@@ -343,14 +496,16 @@ QByteArray StorableLibrary::encode() const {
     }
 }
 
-StorableLibrary StorableLibrary::decode(const QByteArray& bytes) {
-    nlohmann::json json;
-    try {
-        json = nlohmann::json::parse(bytes.cbegin(), bytes.cend());
-    } catch (const nlohmann::json::exception& error) {
-        throw LibraryFormatError(error.what());
+} // namespace
+
+QByteArray StorableLibrary::encode() const {
+    std::size_t expectedSize = 256 + static_cast<std::size_t>(tombstones.size()) * 160;
+    for (const auto& script : scripts) {
+        expectedSize += 640 + static_cast<std::size_t>(script.title.size() + script.content.size()) * 11 / 10;
     }
-    return fromJson(json);
+    PrettyWriter out(expectedSize);
+    writeLibrary(out, *this);
+    return out.take();
 }
 
 } // namespace quillora

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+class QIODevice;
+
 namespace quillora {
 
 // The content of one library file.
@@ -25,6 +27,9 @@ struct StorableLibrary {
     [[nodiscard]] QByteArray encode() const;
     // Strict reading of any version number (the caller checks it). Throws LibraryFormatError.
     [[nodiscard]] static StorableLibrary decode(const QByteArray& bytes);
+    // The same, read from the device as it goes, without holding its whole content; a read error throws
+    // LibraryFormatError as well.
+    [[nodiscard]] static StorableLibrary decode(QIODevice& device);
 
     [[nodiscard]] nlohmann::json toJson() const;
     [[nodiscard]] static StorableLibrary fromJson(const nlohmann::json& json);

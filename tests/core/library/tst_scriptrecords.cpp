@@ -5,10 +5,12 @@
 #include "library/ScriptTombstone.h"
 #include "library/StorableLibrary.h"
 
+#include <QBuffer>
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace quillora;
@@ -43,6 +45,51 @@ json edited(json base, const char* key, const char* value) {
     return base;
 }
 
+// The library a whole-document reading gives (the file as one parsed JSON tree), or none when it refuses it.
+std::optional<StorableLibrary> readAsOneTree(const QByteArray& bytes) {
+    try {
+        return StorableLibrary::fromJson(json::parse(bytes.toStdString()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <class Read> std::optional<StorableLibrary> readWith(Read read) {
+    try {
+        return read();
+    } catch (const LibraryFormatError&) {
+        return std::nullopt;
+    }
+}
+
+// Hands out the first failAfter bytes, then fails every read.
+class FailingDevice : public QIODevice {
+public:
+    FailingDevice(QByteArray bytes, qint64 failAfter)
+        : m_bytes(std::move(bytes))
+        , m_failAfter(failAfter) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_position >= m_failAfter) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 count = std::min(maxSize, m_failAfter - m_position);
+        std::memcpy(data, m_bytes.constData() + m_position, static_cast<std::size_t>(count));
+        m_position += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_failAfter;
+    qint64 m_position = 0;
+};
+
 } // namespace
 
 class TestScriptRecords : public QObject {
@@ -69,6 +116,10 @@ private slots:
     void uuidAndDateTextMatchQt();
     void libraryEncodingMatchesTheJsonTree();
     void libraryEncodingRefusesWhatCannotBeRead();
+    void libraryReadingAsAStream_data();
+    void libraryReadingAsAStream();
+    void libraryReadingAcrossChunks();
+    void libraryReadingStopsAtAReadError();
     void syncStateRawTexts();
     void importErrorSentences();
     void firstCharacters_data();
@@ -514,6 +565,20 @@ void TestScriptRecords::libraryEncodingMatchesTheJsonTree() {
     QCOMPARE(plain.encode(), QByteArray::fromStdString(plain.toJson().dump(2)));
     StorableLibrary empty;
     QCOMPARE(empty.encode(), QByteArray("{\n  \"scripts\": [],\n  \"tombstones\": [],\n  \"version\": 2\n}"));
+    // Unpaired surrogates, at the start, amid other text and at the end, are written as the replacement
+    // character.
+    StorableLibrary unpaired;
+    unpaired.scripts.append(plain.scripts.first());
+    const QChar replacement(QChar::ReplacementCharacter);
+    unpaired.scripts.first().title = QString(QChar(0xD800)) + QStringLiteral("ab") + QChar(0xDC00) +
+                                     QStringLiteral("\u00e9") + QChar(0xD83D) + QStringLiteral("\U0001F3A4") +
+                                     QChar(0xDFFF) + QStringLiteral("12345678") + QChar(0xD83D);
+    StorableLibrary replaced = unpaired;
+    replaced.scripts.first().title = QString(replacement) + QStringLiteral("ab") + replacement +
+                                     QStringLiteral("\u00e9") + replacement + QStringLiteral("\U0001F3A4") +
+                                     replacement + QStringLiteral("12345678") + replacement;
+    QCOMPARE(unpaired.encode(), replaced.encode());
+    QCOMPARE(replaced.encode(), QByteArray::fromStdString(replaced.toJson().dump(2)));
 }
 
 void TestScriptRecords::libraryEncodingRefusesWhatCannotBeRead() {
@@ -527,6 +592,93 @@ void TestScriptRecords::libraryEncodingRefusesWhatCannotBeRead() {
     library.scripts.first().serverExtraFields.clear();
     library.scripts.first().modifiedAt = QDateTime();
     QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, (void)library.encode());
+}
+
+void TestScriptRecords::libraryReadingAsAStream_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("readable");
+    const std::string script = minimalScript().dump();
+    const std::string tombstone = minimalTombstone().dump();
+    const std::string other = R"({"id": "7A1D2C3B-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "title": "U", "content": "D",
+                                  "createdAt": "2025-03-01T09:30:00Z", "modifiedAt": "2025-03-01T10:00:00Z"})";
+    const auto file = [](const std::string& text) {
+        return QByteArray::fromStdString(text);
+    };
+
+    QTest::newRow("library") << file(R"({"version": 2, "scripts": [)" + script + "," + other +
+                                     R"(], "tombstones": [], "selectedID": null})")
+                             << true;
+    QTest::newRow("members in another order")
+        << file(R"({"tombstones": [)" + tombstone + R"(], "selectedID": "7A1D2C3B-4E5F-4A6B-8C7D-9E0F1A2B3C4D", )" +
+                R"("extra": {"deep": [[[{"a": [1, 2.5, null]}]]]}, "scripts": [)" + other + R"(], "version": 1})")
+        << true;
+    QTest::newRow("empty scripts") << file(R"({"version": 2, "scripts": []})") << true;
+    // Of two equal keys the last one counts, as in a parsed JSON object.
+    QTest::newRow("scripts, then scripts that are not an array")
+        << file(R"({"version": 2, "scripts": [)" + script + R"(], "scripts": 5})") << false;
+    QTest::newRow("scripts that are not an array, then scripts")
+        << file(R"({"version": 2, "scripts": {"a": 1}, "scripts": [)" + other + "]}") << true;
+    QTest::newRow("unreadable scripts, then readable ones")
+        << file(R"({"version": 2, "scripts": [{"id": 1}], "scripts": [)" + script + "]}") << true;
+    QTest::newRow("readable scripts, then unreadable ones")
+        << file(R"({"version": 2, "scripts": [)" + script + R"(], "scripts": [)" + script + R"(, 7]})") << false;
+    QTest::newRow("two versions") << file(R"({"version": "x", "scripts": [], "version": 3})") << true;
+    QTest::newRow("a script that is an array") << file(R"({"version": 2, "scripts": [[)" + script + "]]}") << false;
+    QTest::newRow("a script that is null") << file(R"({"version": 2, "scripts": [null]})") << false;
+    QTest::newRow("a member of a script twice")
+        << file(R"({"version": 2, "scripts": [{"title": 5, )" + script.substr(1) + "]}") << true;
+    QTest::newRow("scripts missing") << file(R"({"version": 2})") << false;
+    QTest::newRow("scripts null") << file(R"({"version": 2, "scripts": null})") << false;
+    QTest::newRow("scripts key further in") << file(R"({"version": 2, "x": {"scripts": [1]}, "scripts": []})") << true;
+    QTest::newRow("not an object") << file("[" + script + "]") << false;
+    QTest::newRow("a string") << file(R"("library")") << false;
+    QTest::newRow("cut short") << file(R"({"version": 2, "scripts": [)" + script) << false;
+    QTest::newRow("trailing text") << file(R"({"version": 2, "scripts": []} x)") << false;
+    QTest::newRow("two documents") << file(R"({"version": 2, "scripts": []}{})") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"version\": 2, \"scripts\": [], \"x\": \"\xff\"}") << false;
+}
+
+void TestScriptRecords::libraryReadingAsAStream() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, readable);
+    const std::optional<StorableLibrary> expected = readAsOneTree(file);
+    QCOMPARE(expected.has_value(), readable);
+    QVERIFY(readWith([&] { return StorableLibrary::decode(file); }) == expected);
+    QBuffer device(&file);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QVERIFY(readWith([&] { return StorableLibrary::decode(device); }) == expected);
+}
+
+void TestScriptRecords::libraryReadingAcrossChunks() {
+    // Far more than one read of the device: its chunks end inside texts, escapes and UTF-8 sequences.
+    StorableLibrary library;
+    for (int i = 0; i < 300; ++i) {
+        ScriptDocument script = ScriptDocument::fromJson(minimalScript());
+        script.id = QUuid::createUuid();
+        script.title = QStringLiteral("Script \"%1\"").arg(i);
+        script.content =
+            QString(i, QChar(0x00e9)) + QStringLiteral("\n\t\\ \U0001F3A4 ") + QString(700, QLatin1Char('w'));
+        script.serverExtraFields[QStringLiteral("n")] = JSONValue::integer(i);
+        library.scripts.append(script);
+    }
+    library.selectedID = library.scripts[150].id;
+    QByteArray bytes = library.encode();
+    QVERIFY(bytes.size() > 4 * 64 * 1024);
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QVERIFY(StorableLibrary::decode(device) == library);
+}
+
+void TestScriptRecords::libraryReadingStopsAtAReadError() {
+    StorableLibrary library;
+    library.scripts.append(ScriptDocument::fromJson(minimalScript()));
+    const QByteArray bytes = library.encode();
+    // Halfway, and once every byte has been read but before the end could be told.
+    for (const qint64 failAfter : {bytes.size() / 2, bytes.size()}) {
+        FailingDevice device(bytes, failAfter);
+        QVERIFY_THROWS_EXCEPTION(LibraryFormatError, (void)StorableLibrary::decode(device));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScriptRecords)
