@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace quillora {
 
 namespace {
@@ -53,9 +55,60 @@ ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, Clock cloc
 
 void ScriptLibrary::setSelectedID(const std::optional<QUuid>& id) {
     m_selectedID = id;
-    emit selectedIDChanged(m_selectedID);
+    notifySelection();
     if (m_isReadyForChanges) {
         save();
+    }
+}
+
+void ScriptLibrary::notifyScripts() {
+    if (m_batchDepth > 0) {
+        m_heldScripts = true;
+        return;
+    }
+    emit scriptsChanged(m_scripts);
+}
+
+void ScriptLibrary::notifyTombstones() {
+    if (m_batchDepth > 0) {
+        m_heldTombstones = true;
+        return;
+    }
+    emit tombstonesChanged(m_tombstones);
+}
+
+void ScriptLibrary::notifySelection() {
+    if (m_batchDepth > 0) {
+        m_heldSelection = true;
+        return;
+    }
+    emit selectedIDChanged(m_selectedID);
+}
+
+ScriptLibrary::PublicationBatch::PublicationBatch(ScriptLibrary& library)
+    : m_library(&library) {
+    ++library.m_batchDepth;
+}
+
+ScriptLibrary::PublicationBatch::~PublicationBatch() {
+    if (m_library) {
+        m_library->endPublicationBatch();
+    }
+}
+
+void ScriptLibrary::endPublicationBatch() {
+    if (--m_batchDepth > 0) {
+        return;
+    }
+    // In the order a single change announces them.
+    if (std::exchange(m_heldScripts, false)) {
+        emit scriptsChanged(m_scripts);
+    }
+    if (std::exchange(m_heldTombstones, false)) {
+        emit tombstonesChanged(m_tombstones);
+    }
+    if (std::exchange(m_heldSelection, false)) {
+        emit selectedIDChanged(m_selectedID);
     }
 }
 

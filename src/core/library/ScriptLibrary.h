@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -56,6 +57,20 @@ public:
     struct WriteRecovery {
         StorableLibrary payload;
         QString message;
+    };
+
+    // While one exists, the library holds back its announcements of scripts, deletion records and selection;
+    // when the outermost one ends, each that changed is announced once, with its final value. For work that
+    // changes many scripts in one step (a sync applying what it pulled), so that observers redraw once.
+    class PublicationBatch {
+    public:
+        explicit PublicationBatch(ScriptLibrary& library);
+        ~PublicationBatch();
+        PublicationBatch(const PublicationBatch&) = delete;
+        PublicationBatch& operator=(const PublicationBatch&) = delete;
+
+    private:
+        QPointer<ScriptLibrary> m_library;
     };
 
     static constexpr qint64 importByteLimit = 1'048'576;
@@ -156,8 +171,10 @@ private:
     void setScripts(QList<ScriptDocument> scripts);
     void setTombstones(QList<ScriptTombstone> tombstones);
     void setErrorMessage(const std::optional<QString>& message);
-    void notifyScripts() { emit scriptsChanged(m_scripts); }
-    void notifyTombstones() { emit tombstonesChanged(m_tombstones); }
+    void notifyScripts();
+    void notifyTombstones();
+    void notifySelection();
+    void endPublicationBatch();
 
     void finishLocalChange();
     void selectFirstScript();
@@ -180,6 +197,12 @@ private:
     std::optional<QString> m_errorMessage;
     QList<ScriptTombstone> m_tombstones;
     qint64 m_localChangeCount = 0;
+
+    // Publication batches open now, and what they hold back.
+    int m_batchDepth = 0;
+    bool m_heldScripts = false;
+    bool m_heldTombstones = false;
+    bool m_heldSelection = false;
 };
 
 } // namespace quillora

@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <map>
+#include <optional>
 
 namespace quillora {
 
@@ -133,6 +134,8 @@ SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptL
     auto lastSent = stored.lastSent;
     SyncOutcome outcome = SyncOutcome::upToDate;
     bool changed = false;
+    // Observers hear of the pulled changes once, when all of them are in.
+    std::optional<ScriptLibrary::PublicationBatch> batch(std::in_place, library);
     for (const auto& record : response.scripts) {
         // The user's own earlier write is no conflict with what she changed since.
         if (!record.deletedAt) {
@@ -173,6 +176,7 @@ SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptL
             break;
         }
     }
+    batch.reset();
     if (response.settings && response.settings != m_lastKnownSettings) {
         m_lastKnownSettings = response.settings;
         if (m_applyRemoteSettings) {
@@ -229,6 +233,7 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
     const SyncState stored = self->readState();
     auto conflicts = stored.pendingConflicts;
     auto lastSent = stored.lastSent;
+    std::optional<ScriptLibrary::PublicationBatch> batch(std::in_place, *library);
     for (const auto& conflict : response.conflicts) {
         const QUuid recoveredID = QUuid::createUuid();
         const ScriptWire& server = conflict.server;
@@ -247,6 +252,7 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
         }
     }
     library->markPushed(sentScripts, sentTombstones, accepted);
+    batch.reset();
     for (const auto& conflict : response.conflicts) {
         if (accepted.contains(conflict.clientID)) {
             conflicts.erase(conflict.clientID);

@@ -73,6 +73,7 @@ private slots:
     void markPushedWithNothingToMark();
     void applyOwnWrite_data();
     void applyOwnWrite();
+    void publicationBatchAnnouncesOnceWithTheFinalState();
 };
 
 void TestScriptLibrarySync::pendingLists() {
@@ -463,6 +464,63 @@ void TestScriptLibrarySync::applyOwnWrite() {
     }
     QCOMPARE(fixture.library->localChangeCount(), 0);
     QCOMPARE(fixture.bytes(), before); // the coordinator saves
+}
+
+void TestScriptLibrarySync::publicationBatchAnnouncesOnceWithTheFinalState() {
+    const auto kept = makeScript(QStringLiteral("Kept"), ScriptSyncState::Synced);
+    const auto selected = makeScript(QStringLiteral("Selected"), ScriptSyncState::Synced);
+    Fixture fixture(StorableLibrary{2, {kept, selected}, {}, selected.id});
+    ScriptLibrary& library = *fixture.library;
+    QStringList heard;
+    QObject context;
+    QObject::connect(&library, &ScriptLibrary::scriptsChanged, &context, [&heard](const QList<ScriptDocument>& list) {
+        QStringList titles;
+        for (const auto& script : list) {
+            titles.append(script.title);
+        }
+        heard.append(QStringLiteral("scripts ") + titles.join(QLatin1Char(',')));
+    });
+    QObject::connect(&library, &ScriptLibrary::tombstonesChanged, &context,
+                     [&heard](const QList<ScriptTombstone>& list) {
+                         heard.append(QStringLiteral("tombstones %1").arg(list.size()));
+                     });
+    QObject::connect(&library, &ScriptLibrary::selectedIDChanged, &context,
+                     [&heard, &kept](const std::optional<QUuid>& id) {
+                         heard.append(id == kept.id ? QStringLiteral("selection Kept") : QStringLiteral("selection ?"));
+                     });
+
+    auto changed = kept;
+    changed.title = QStringLiteral("Changed");
+    changed.version += 1;
+    const auto added = makeScript(QStringLiteral("Added"), ScriptSyncState::Synced);
+    {
+        ScriptLibrary::PublicationBatch outer(library);
+        QCOMPARE(library.applyServerScript(changed), Result::Applied);
+        {
+            ScriptLibrary::PublicationBatch inner(library);
+            QCOMPARE(library.applyServerScript(added), Result::Applied);
+        }
+        // The deletion of the selected script moves the selection to the first script.
+        QCOMPARE(library.applyServerTombstone(selected.id, kBase.addSecs(900)), Result::Applied);
+        // Nothing is announced while a batch is open, not even when an inner one ends; the library already
+        // holds the new state.
+        QVERIFY(heard.isEmpty());
+        QCOMPARE(library.selectedID(), std::optional(kept.id));
+    }
+    // Each once, in the order a single change announces them, with the final values.
+    QCOMPARE(heard, (QStringList{QStringLiteral("scripts Changed,Added"), QStringLiteral("tombstones 1"),
+                                 QStringLiteral("selection Kept")}));
+
+    // A batch in which nothing changes announces nothing.
+    heard.clear();
+    {
+        ScriptLibrary::PublicationBatch idle(library);
+        QCOMPARE(library.applyServerScript(added), Result::Unchanged);
+    }
+    QVERIFY(heard.isEmpty());
+    // Without a batch every change is announced at once.
+    QCOMPARE(library.applyServerTombstone(QUuid::createUuid(), kBase), Result::Applied);
+    QCOMPARE(heard, QStringList{QStringLiteral("tombstones 2")});
 }
 
 QTEST_GUILESS_MAIN(TestScriptLibrarySync)

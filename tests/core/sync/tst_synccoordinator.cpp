@@ -194,6 +194,37 @@ private slots:
         QVERIFY(stored[0].serverExtraFields == record.extraFields);
     }
 
+    void pulledChangesAreAnnouncedOnce() {
+        seedSynced(serverScript(kScriptA, QStringLiteral("Opening"), 2, utc("2024-05-01T10:00:00Z")));
+        m_library->setSelectedID(kScriptA);
+        std::vector<ScriptWire> pulled;
+        for (int i = 0; i < 5; ++i) {
+            pulled.push_back(
+                serverScript(QUuid::createUuid(), QStringLiteral("Pulled %1").arg(i), 1, utc("2024-05-30T10:00:00Z")));
+        }
+        pulled.push_back(serverDeletion(kScriptA, 3, utc("2024-05-31T10:00:00Z")));
+        m_transport->enqueue(200, pullBody(pulled));
+
+        QList<QList<ScriptDocument>> scripts;
+        int tombstones = 0;
+        QList<std::optional<QUuid>> selections;
+        QObject context;
+        connect(m_library.get(), &ScriptLibrary::scriptsChanged, &context,
+                [&scripts](const QList<ScriptDocument>& list) { scripts.append(list); });
+        connect(m_library.get(), &ScriptLibrary::tombstonesChanged, &context, [&tombstones] { ++tombstones; });
+        connect(m_library.get(), &ScriptLibrary::selectedIDChanged, &context,
+                [&selections](const std::optional<QUuid>& id) { selections.append(id); });
+        QVERIFY(sync().succeeded());
+
+        // One announcement for the whole pull, carrying what the library finally holds.
+        QCOMPARE(scripts.size(), 1);
+        QCOMPARE(scripts.first(), m_library->scripts());
+        QCOMPARE(scripts.first().size(), 5);
+        QCOMPARE(tombstones, 1);
+        QCOMPARE(selections, QList<std::optional<QUuid>>{pulled.front().clientID});
+        QCOMPARE(m_library->selectedID(), std::optional(pulled.front().clientID));
+    }
+
     void pulledAppearanceIsTakenAsTheLibraryTakesIt_data() {
         QTest::addColumn<double>("scrollSpeed");
         QTest::addColumn<double>("fontSize");
