@@ -210,7 +210,6 @@ private:
     double m_observedFontSize = 0;
     // The latest values the observations have seen.
     qint64 m_observedChangeCount = 0;
-    QList<ScriptDocument> m_observedScripts;
     std::optional<QUuid> m_observedSelectedID;
 };
 

@@ -57,12 +57,10 @@ void CloudAccountStore::wireObservers() {
     });
 
     // 2. The selected script's appearance goes to playback, on any change of the scripts or the selection.
-    m_observedScripts = m_library.scripts();
+    // The scripts are read where the library keeps them: a copy held here would make the library's next
+    // change copy the whole list.
     m_observedSelectedID = m_library.selectedID();
-    connect(&m_library, &ScriptLibrary::scriptsChanged, this, [this](const QList<ScriptDocument>& scripts) {
-        m_observedScripts = scripts;
-        applySelectedAppearance();
-    });
+    connect(&m_library, &ScriptLibrary::scriptsChanged, this, &CloudAccountStore::applySelectedAppearance);
     connect(&m_library, &ScriptLibrary::selectedIDChanged, this, [this](const std::optional<QUuid>& selectedID) {
         m_observedSelectedID = selectedID;
         applySelectedAppearance();
@@ -90,10 +88,11 @@ void CloudAccountStore::applySelectedAppearance() {
     if (!m_observedSelectedID) {
         return;
     }
-    const auto selected =
-        std::find_if(m_observedScripts.cbegin(), m_observedScripts.cend(),
-                     [this](const ScriptDocument& script) { return script.id == m_observedSelectedID; });
-    if (selected != m_observedScripts.cend()) {
+    const QList<ScriptDocument>& scripts = m_library.scripts();
+    const auto selected = std::find_if(scripts.cbegin(), scripts.cend(), [this](const ScriptDocument& script) {
+        return script.id == m_observedSelectedID;
+    });
+    if (selected != scripts.cend()) {
         applyAppearance(selected->appearance);
     }
 }

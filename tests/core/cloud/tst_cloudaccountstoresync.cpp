@@ -313,6 +313,17 @@ private slots:
         QCOMPARE(m_f->library->localChangeCount(), changes);
     }
 
+    void theStoreKeepsNoCopyOfTheScripts() {
+        // A copy held by the store would share the library's list, and the library's next change would then copy
+        // the whole list: each script a sync applies would cost as much as the whole library.
+        m_f->makeStore();
+        const QUuid talk = m_f->library->createScript(QStringLiteral("Talk"), QStringLiteral("Words"));
+        m_f->library->updateAppearance(talk, appearance(40, 2));
+        QVERIFY(m_f->library->scripts().isDetached());
+        QCOMPARE(m_f->playback->fontSize(), 40.0);
+        QCOMPARE(m_f->playback->speed(), 100.0);
+    }
+
     void playbackChangesGoIntoTheSelectedScript_data() {
         QTest::addColumn<bool>("signedIn");
         QTest::newRow("guest") << false;
