@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace quillora::libraryfiles {
@@ -22,5 +23,20 @@ void writePrivateFile(const QString& path, const QByteArray& bytes);
 void writeAtomically(const QString& path, const QByteArray& bytes);
 // The whole file, or none when it cannot be read.
 [[nodiscard]] std::optional<QByteArray> readBytes(const QString& path);
+
+// Which file lies at a path and when it last changed: a replaced or rewritten file gets another stamp.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// None when nothing lies at path (or it cannot be looked at).
+[[nodiscard]] std::optional<FileStamp> fileStamp(const QString& path);
 
 } // namespace quillora::libraryfiles

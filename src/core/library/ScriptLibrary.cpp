@@ -167,6 +167,7 @@ void ScriptLibrary::useAccountScope(const std::optional<QUuid>& account) {
         save();
     }
     m_accountID = account;
+    m_guestSummary.reset();
     m_storeIsBlocked = false;
     setErrorMessage(std::nullopt);
     const bool wasReady = m_isReadyForChanges;
@@ -300,25 +301,21 @@ std::optional<ScriptDocument> ScriptLibrary::selectedScript() const {
     return document(*m_selectedID);
 }
 
-QList<ScriptDocument> ScriptLibrary::validGuestAdoptionCandidates() const {
-    if (!m_accountID) {
-        return {};
-    }
-    const QString guestFile = directory(std::nullopt) + QStringLiteral("/library.json");
-    if (!QFileInfo::exists(guestFile)) {
-        return {};
-    }
-    QFile file(guestFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+StorableLibrary ScriptLibrary::readGuestLibrary() const {
+    QFile file(guestFile());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw LibraryStorageError(file.errorString().toStdString());
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw LibraryStorageError(file.errorString().toStdString());
-    }
-    const StorableLibrary guest = StorableLibrary::decode(bytes);
+    StorableLibrary guest = StorableLibrary::decode(file);
     validate(guest);
+    return guest;
+}
 
+QList<ScriptDocument> ScriptLibrary::validGuestAdoptionCandidates() const {
+    if (!m_accountID || !QFileInfo::exists(guestFile())) {
+        return {};
+    }
+    const StorableLibrary guest = readGuestLibrary();
     QSet<QUuid> known;
     for (const auto& script : m_scripts) {
         known.insert(script.id);
@@ -345,7 +342,40 @@ QList<ScriptDocument> ScriptLibrary::guestAdoptionCandidates() const {
 }
 
 bool ScriptLibrary::hasGuestScripts() const {
-    return m_accountID.has_value() && !guestAdoptionCandidates().isEmpty();
+    if (!m_accountID) {
+        return false;
+    }
+    const auto stamp = libraryfiles::fileStamp(guestFile());
+    if (!stamp) {
+        return false;
+    }
+    if (!m_guestSummary || m_guestSummary->stamp != *stamp) {
+        std::optional<QList<QUuid>> ids;
+        try {
+            const StorableLibrary guest = readGuestLibrary();
+            ids.emplace();
+            ids->reserve(guest.scripts.size());
+            for (const auto& script : guest.scripts) {
+                ids->append(script.id);
+            }
+        } catch (const std::runtime_error&) {
+            // An unusable guest file offers nothing; adoptGuestScripts() reports it.
+        }
+        m_guestSummary = GuestFileSummary{*stamp, std::move(ids)};
+    }
+    const auto& ids = m_guestSummary->scriptIDs;
+    if (!ids || ids->isEmpty()) {
+        return false;
+    }
+    QSet<QUuid> known;
+    known.reserve(m_scripts.size() + m_tombstones.size());
+    for (const auto& script : m_scripts) {
+        known.insert(script.id);
+    }
+    for (const auto& tombstone : m_tombstones) {
+        known.insert(tombstone.id);
+    }
+    return std::any_of(ids->cbegin(), ids->cend(), [&known](const QUuid& id) { return !known.contains(id); });
 }
 
 int ScriptLibrary::adoptGuestScripts() {

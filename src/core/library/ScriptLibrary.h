@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/LibraryFiles.h"
 #include "library/ScriptAppearance.h"
 #include "library/ScriptDocument.h"
 #include "library/ScriptTombstone.h"
@@ -110,6 +111,8 @@ public:
     [[nodiscard]] QList<ScriptDocument> validGuestAdoptionCandidates() const;
     // As above, or empty when the guest file cannot be used.
     [[nodiscard]] QList<ScriptDocument> guestAdoptionCandidates() const;
+    // Whether guestAdoptionCandidates() is not empty. Reads the guest file only when it changed since the last
+    // call, so that a view may ask on every redraw.
     [[nodiscard]] bool hasGuestScripts() const;
     // Copies the candidates into the account scope as pending; returns how many were added.
     int adoptGuestScripts();
@@ -165,6 +168,9 @@ private:
     void rememberFailedWrite(StorableLibrary payload, const QString& description);
     void upgradeSample();
     [[nodiscard]] QString scopeFile() const;
+    [[nodiscard]] QString guestFile() const;
+    // The guest file, decoded and validated; throws when it cannot be read, decoded or validated.
+    [[nodiscard]] StorableLibrary readGuestLibrary() const;
     [[nodiscard]] StorableLibrary currentPayload() const;
 
     // Assignments of published state; each one notifies.
@@ -197,6 +203,14 @@ private:
     std::optional<QString> m_errorMessage;
     QList<ScriptTombstone> m_tombstones;
     qint64 m_localChangeCount = 0;
+
+    // The guest file's script ids as hasGuestScripts() last read them (none: the file could not be used), with
+    // the file's stamp at the time.
+    struct GuestFileSummary {
+        libraryfiles::FileStamp stamp;
+        std::optional<QList<QUuid>> scriptIDs;
+    };
+    mutable std::optional<GuestFileSummary> m_guestSummary;
 
     // Publication batches open now, and what they hold back.
     int m_batchDepth = 0;

@@ -34,6 +34,10 @@ QString ScriptLibrary::scopeFile() const {
     return directory(m_accountID) + QLatin1Char('/') + kLibraryFileName;
 }
 
+QString ScriptLibrary::guestFile() const {
+    return directory(std::nullopt) + QLatin1Char('/') + kLibraryFileName;
+}
+
 QString ScriptLibrary::scopeKey(const std::optional<QUuid>& account) {
     return account ? libraryjson::uuidText(*account) : QStringLiteral("guest");
 }
@@ -231,6 +235,9 @@ void ScriptLibrary::save() {
         return;
     }
     m_writeRecoveries.erase(scopeKey(m_accountID));
+    if (!m_accountID) {
+        m_guestSummary.reset();
+    }
     setErrorMessage(std::nullopt);
 }
 

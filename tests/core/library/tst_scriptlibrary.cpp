@@ -70,6 +70,7 @@ private slots:
     void useAccountScope();
     void scopeSwitchFromBlockedGuest();
     void guestAdoption();
+    void hasGuestScriptsFollowsTheGuestFile();
     void guestAdoptionWithUnusableGuestFile_data();
     void guestAdoptionWithUnusableGuestFile();
     void failedWriteKeepsLocalChange_data();
@@ -446,6 +447,40 @@ void TestScriptLibrary::guestAdoption() {
     QCOMPARE(library.adoptGuestScripts(), 0);
     QCOMPARE(library.localChangeCount(), 1);
     QCOMPARE(readFile(root.filePath(QStringLiteral("library.json"))), guest.encode());
+}
+
+void TestScriptLibrary::hasGuestScriptsFollowsTheGuestFile() {
+    TempFolder root;
+    const auto first = guestScript(QStringLiteral("First"));
+    const auto second = guestScript(QStringLiteral("Second"));
+    const QString guestPath = root.write(QStringLiteral("library.json"), StorableLibrary{2, {first}, {}, {}}.encode());
+    ScriptLibrary library(root.path());
+    library.useAccountScope(kAccount);
+    QVERIFY(library.hasGuestScripts());
+    QCOMPARE(library.adoptGuestScripts(), 1);
+    QVERIFY(!library.hasGuestScripts());
+
+    // The guest file changes while the account is in use: the answer follows the file, not what was read before.
+    const auto rewrite = [&guestPath](const QByteArray& bytes) {
+        QFile file(guestPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    };
+    rewrite(StorableLibrary{2, {first, second}, {}, {}}.encode());
+    QVERIFY(library.hasGuestScripts());
+    rewrite("{ damaged");
+    QVERIFY(!library.hasGuestScripts());
+    rewrite(StorableLibrary{2, {second}, {}, second.id}.encode());
+    QVERIFY(library.hasGuestScripts());
+    QVERIFY(QFile::remove(guestPath));
+    QVERIFY(!library.hasGuestScripts());
+
+    // The guest scope's own saves count as well: back in it, the first-run sample is written, then a script.
+    library.useAccountScope(std::nullopt);
+    library.createScript(QStringLiteral("Written as a guest"), QStringLiteral("Words"));
+    library.useAccountScope(kAccount);
+    QVERIFY(library.hasGuestScripts());
+    QCOMPARE(library.guestAdoptionCandidates().size(), 2);
 }
 
 void TestScriptLibrary::guestAdoptionWithUnusableGuestFile_data() {
