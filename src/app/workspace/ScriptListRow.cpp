@@ -93,7 +93,11 @@ ScriptListRow::ScriptListRow(const ScriptDocument& script, bool isSelected, Acti
 }
 
 void ScriptListRow::setScript(const ScriptDocument& script) {
+    const bool sameText = script.title == m_script.title && script.content == m_script.content;
     m_script = script;
+    if (sameText) {
+        return;
+    }
     refreshAccessibility();
     update();
 }
@@ -136,19 +140,23 @@ QString ScriptListRow::previewLine(const QString& content) {
     return line;
 }
 
+int ScriptListRow::rowHeight() {
+    const QFontMetricsF title(titleFont());
+    const QFontMetricsF preview(previewFont());
+    return qCeil(2 * kVerticalPadding + std::max(kSymbolSide, title.height() + kRowLineSpacing + preview.height()));
+}
+
 QSize ScriptListRow::sizeHint() const {
     const QFontMetricsF title(titleFont());
     const QFontMetricsF preview(previewFont());
-    const qreal height =
-        2 * kVerticalPadding + std::max(kSymbolSide, title.height() + kRowLineSpacing + preview.height());
     const qreal width = 2 * kHorizontalPadding + kSymbolSide + kSpacing +
                         std::max(title.horizontalAdvance(titleLine(m_script.title)),
                                  preview.horizontalAdvance(previewLine(m_script.content)));
-    return {qCeil(width), qCeil(height)};
+    return {qCeil(width), rowHeight()};
 }
 
 QSize ScriptListRow::minimumSizeHint() const {
-    return {qCeil(2 * kHorizontalPadding + kSymbolSide + kSpacing), sizeHint().height()};
+    return {qCeil(2 * kHorizontalPadding + kSymbolSide + kSpacing), rowHeight()};
 }
 
 bool ScriptListRow::hitButton(const QPoint& pos) const {

@@ -26,12 +26,16 @@ public:
 
     [[nodiscard]] const ScriptDocument& script() const { return m_script; }
     [[nodiscard]] bool isSelected() const { return m_isSelected; }
+    // Repaints only when the script's title or text changed.
     void setScript(const ScriptDocument& script);
     void setSelected(bool isSelected);
 
     // The lines as shown: "Untitled Script" and "Empty script" stand in for texts with no characters at all.
     [[nodiscard]] static QString titleLine(const QString& title);
     [[nodiscard]] static QString previewLine(const QString& content);
+
+    // Every row is this tall.
+    [[nodiscard]] static int rowHeight();
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;

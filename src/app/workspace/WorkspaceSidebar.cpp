@@ -11,7 +11,7 @@
 #include "workspace/EmptyPanel.h"
 #include "workspace/ErrorBanner.h"
 #include "workspace/InitialFocusHolder.h"
-#include "workspace/ScriptListRow.h"
+#include "workspace/ScriptList.h"
 #include "workspace/WorkspaceAccount.h"
 #include "workspace/WorkspaceView.h"
 
@@ -92,14 +92,10 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceView& view, QWidget* parent)
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBar(new BrandScrollBar(Qt::Vertical));
     m_scrollArea->viewport()->setAutoFillBackground(false);
-    m_listContent = new QWidget;
-    m_listLayout = new QVBoxLayout(m_listContent);
-    m_listLayout->setContentsMargins(10, 0, 10, 0);
-    m_listLayout->setSpacing(2);
-    m_listLayout->addStretch(1);
-    m_scrollArea->setWidget(m_listContent);
+    m_list = new ScriptList(view, *m_scrollArea);
+    m_scrollArea->setWidget(m_list);
     // setWidget() turns the content's background on; the sidebar's ground shows through instead.
-    m_listContent->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
     m_emptyPanel = new EmptyPanel(
         QStringLiteral("No scripts yet"), QStringLiteral("text.alignleft"),
         QStringLiteral("Write a new script or bring in a text or Markdown file."), QStringLiteral("New Script"),
@@ -166,42 +162,14 @@ void WorkspaceSidebar::refresh() {
     m_exportButton->setVisible(m_view.library().errorMessage().has_value());
 }
 
-void WorkspaceSidebar::refreshRows() {
-    const QList<ScriptDocument>& scripts = m_view.library().scripts();
-    m_listStack->setCurrentWidget(scripts.isEmpty() ? static_cast<QWidget*>(m_emptyPanel) : m_scrollArea);
+const QList<ScriptListRow*>& WorkspaceSidebar::rows() const {
+    return m_list->rows();
+}
 
-    const bool sameScripts = std::equal(
-        scripts.cbegin(), scripts.cend(), m_rows.cbegin(), m_rows.cend(),
-        [](const ScriptDocument& script, const ScriptListRow* row) { return script.id == row->script().id; });
-    const std::optional<QUuid> selected = m_view.selectedIDBinding();
-    if (sameScripts) {
-        for (qsizetype i = 0; i < scripts.size(); ++i) {
-            m_rows[i]->setScript(scripts[i]);
-            m_rows[i]->setSelected(selected == scripts[i].id);
-        }
-        return;
-    }
-    // A row may be the sender of what led here (its menu's "Delete…"): let it finish first.
-    for (ScriptListRow* row : std::as_const(m_rows)) {
-        m_listLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
-    for (const ScriptDocument& script : scripts) {
-        const QUuid id = script.id;
-        auto* row = new ScriptListRow(
-            script, selected == id, [this, id] { m_view.setSelectedIDBinding(id); },
-            [this, id] {
-                // The script as the library holds it when the user asks.
-                if (const auto current = m_view.library().document(id)) {
-                    m_view.requestTransition(EditorTransition::deleteScript(*current));
-                }
-            },
-            m_listContent);
-        m_listLayout->insertWidget(int(m_rows.size()), row);
-        m_rows.append(row);
-    }
+void WorkspaceSidebar::refreshRows() {
+    const bool empty = m_view.library().scripts().isEmpty();
+    m_listStack->setCurrentWidget(empty ? static_cast<QWidget*>(m_emptyPanel) : m_scrollArea);
+    m_list->refresh();
 }
 
 void WorkspaceSidebar::refreshAccount() {

@@ -5,7 +5,6 @@
 
 class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace quillora {
 
@@ -14,6 +13,7 @@ class EmptyPanel;
 class ErrorBanner;
 class InitialFocusHolder;
 class MacAppearanceMenu;
+class ScriptList;
 class ScriptListRow;
 class WorkspaceView;
 
@@ -42,7 +42,8 @@ public:
     [[nodiscard]] bool isBannerShown() const;
     [[nodiscard]] EmptyPanel* emptyPanel() const { return m_emptyPanel; }
     [[nodiscard]] bool isListShown() const;
-    [[nodiscard]] const QList<ScriptListRow*>& rows() const { return m_rows; }
+    // The rows that exist now, top first: those on screen and a few around them.
+    [[nodiscard]] const QList<ScriptListRow*>& rows() const;
     [[nodiscard]] InitialFocusHolder* focusHolder() const { return m_focusHolder; }
 
     [[nodiscard]] QSize sizeHint() const override;
@@ -60,15 +61,13 @@ private:
     BrandButton* m_importButton;
     QStackedWidget* m_listStack;
     QScrollArea* m_scrollArea;
-    QWidget* m_listContent;
-    QVBoxLayout* m_listLayout;
+    ScriptList* m_list;
     EmptyPanel* m_emptyPanel;
     InitialFocusHolder* m_focusHolder;
     BrandButton* m_accountButton;
     QWidget* m_bannerArea;
     ErrorBanner* m_banner;
     BrandButton* m_exportButton;
-    QList<ScriptListRow*> m_rows;
 };
 
 } // namespace quillora

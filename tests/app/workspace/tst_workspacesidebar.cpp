@@ -5,11 +5,15 @@
 #include "workspace/ErrorBanner.h"
 #include "workspace/WorkspaceEditorColumn.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 
 using namespace quillora;
@@ -39,6 +43,24 @@ void deleteFromContextMenu(ScriptListRow* row) {
     WorkspaceFixture::settle();
 }
 
+// Counts the paints of every widget while it lives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    [[nodiscard]] int count(const QObject* widget) const { return m_counts.value(widget); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++m_counts[watched];
+        }
+        return false;
+    }
+
+private:
+    QHash<const QObject*, int> m_counts;
+};
+
 } // namespace
 
 class TestWorkspaceSidebar : public QObject {
@@ -48,6 +70,9 @@ private slots:
     void header();
     void spacing();
     void rowsShowTheDraftsScript();
+    void rowsFollowTheirScripts_data();
+    void rowsFollowTheirScripts();
+    void longListIsBuiltLazily();
     void rejectedImportShowsAndClears_data();
     void rejectedImportShowsAndClears();
     void failedExportWaitsForLibraryError();
@@ -127,6 +152,148 @@ void TestWorkspaceSidebar::rowsShowTheDraftsScript() {
     f.settle();
     QVERIFY(f.row(f.ids[0])->isSelected());
     QVERIFY(!f.row(f.ids[1])->isSelected());
+}
+
+void TestWorkspaceSidebar::rowsFollowTheirScripts_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("titles");    // the rows, top to bottom, afterwards
+    QTest::addColumn<QStringList>("repainted"); // the rows drawn again, by their titles afterwards
+    QTest::newRow("typing") << QStringLiteral("type") << QStringList{"A", "B", "C"} << QStringList{};
+    QTest::newRow("saving an edit") << QStringLiteral("save") << QStringList{"A!", "B", "C"} << QStringList{"A!"};
+    QTest::newRow("renamed elsewhere") << QStringLiteral("rename") << QStringList{"A", "B", "Renamed"}
+                                       << QStringList{"Renamed"};
+    QTest::newRow("switching") << QStringLiteral("switch") << QStringList{"A", "B", "C"} << QStringList{"A", "B"};
+    // The rows below a deleted one move up.
+    QTest::newRow("deleted") << QStringLiteral("delete") << QStringList{"A", "C"} << QStringList{"C"};
+    QTest::newRow("a sync") << QStringLiteral("sync") << QStringList{"A", "B", "Pulled", "New"}
+                            << QStringList{"Pulled", "New"};
+}
+
+void TestWorkspaceSidebar::rowsFollowTheirScripts() {
+    QFETCH(QString, action);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, repainted);
+    WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}, {"C", "gamma"}});
+    f.show();
+    QHash<QUuid, ScriptListRow*> before;
+    for (ScriptListRow* row : f.view->sidebar()->rows()) {
+        before.insert(row->script().id, row);
+    }
+    if (action == QStringLiteral("switch")) {
+        // A click on the row already shown does nothing but take the keyboard focus into the list, which
+        // draws the whole list once.
+        f.click(f.row(f.ids[0]));
+    }
+    f.settle();
+    const PaintCounter painted;
+
+    if (action == QStringLiteral("type")) {
+        typeContent(f, QStringLiteral("!"));
+    } else if (action == QStringLiteral("save")) {
+        f.view->editorColumn()->titleField()->setFocus();
+        QTest::keyClicks(f.view->editorColumn()->titleField(), QStringLiteral("!"));
+        f.click(f.view->editorColumn()->saveButton());
+    } else if (action == QStringLiteral("rename")) {
+        f.library->updateScript(f.ids[2], QStringLiteral("Renamed"), QStringLiteral("gamma"));
+    } else if (action == QStringLiteral("switch")) {
+        f.click(f.row(f.ids[1]));
+    } else if (action == QStringLiteral("delete")) {
+        f.dialogs->answers = {kDeleteScript};
+        deleteFromContextMenu(f.row(f.ids[1]));
+    } else {
+        // One pull, applied as sync applies it: C changed on the service, and a script new to this library.
+        ScriptDocument pulled = *f.library->document(f.ids[2]);
+        pulled.title = QStringLiteral("Pulled");
+        pulled.version = 1;
+        pulled.modifiedAt = pulled.modifiedAt.addSecs(60);
+        ScriptDocument added = pulled;
+        added.id = QUuid::createUuid();
+        added.title = QStringLiteral("New");
+        ScriptLibrary::PublicationBatch batch(*f.library);
+        QCOMPARE(f.library->applyServerScript(pulled), ScriptLibrary::RemoteApplyResult::Applied);
+        QCOMPARE(f.library->applyServerScript(added), ScriptLibrary::RemoteApplyResult::Applied);
+    }
+    f.settle();
+
+    QStringList shown;
+    for (ScriptListRow* row : f.view->sidebar()->rows()) {
+        // What the row shows and what it reads out both follow its script.
+        QCOMPARE(row->accessibleName(), row->script().title + QStringLiteral(", script"));
+        QCOMPARE(row->script(), *f.library->document(row->script().id));
+        shown.append(row->script().title);
+        // A script's row stays the same row; only rows whose script or place changed are drawn again.
+        if (before.contains(row->script().id)) {
+            QCOMPARE(row, before.value(row->script().id));
+        }
+        QVERIFY2((painted.count(row) > 0) == repainted.contains(row->script().title), qPrintable(row->script().title));
+    }
+    QCOMPARE(shown, titles);
+    const auto selected = f.view->selectedIDBinding();
+    for (ScriptListRow* row : f.view->sidebar()->rows()) {
+        QCOMPARE(row->isSelected(), row->script().id == selected);
+    }
+}
+
+void TestWorkspaceSidebar::longListIsBuiltLazily() {
+    WorkspaceFixture f;
+    for (int i = 0; i < 300; ++i) {
+        f.ids.append(f.library->createScript(QStringLiteral("Script %1").arg(i + 1), QStringLiteral("words")));
+    }
+    f.library->setSelectedID(f.ids.first());
+    f.show();
+    WorkspaceSidebar& sidebar = *f.view->sidebar();
+    const auto titlesOf = [](const QList<ScriptListRow*>& rows) {
+        QStringList titles;
+        for (const ScriptListRow* row : rows) {
+            titles.append(row->script().title);
+        }
+        return titles;
+    };
+    // Rows for what is on screen and a little more, in library order.
+    const QStringList first = titlesOf(sidebar.rows());
+    QVERIFY(first.size() > 5 && first.size() < 60);
+    QCOMPARE(first.first(), QStringLiteral("Script 1"));
+    QVERIFY(sidebar.rows().first()->isSelected());
+
+    // A script off screen changes; the list is scrolled to its end and back.
+    f.library->updateScript(f.ids[1], QStringLiteral("Changed off screen"), QStringLiteral("words"));
+    auto* bar = sidebar.findChild<QScrollArea*>()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    f.settle();
+    const QList<ScriptListRow*> last = sidebar.rows();
+    QCOMPARE(last.last()->script().title, QStringLiteral("Script 300"));
+    QVERIFY(last.last()->isVisible());
+    QVERIFY(!titlesOf(last).contains(QStringLiteral("Script 1")));
+    for (qsizetype i = 1; i < last.size(); ++i) {
+        QCOMPARE(last[i]->y() - last[i - 1]->y(), last[i - 1]->height() + 2);
+    }
+    // A little way back up: rows are made above the ones that are kept. Screen readers meet them top to bottom.
+    bar->setValue(bar->maximum() - 6 * (last.first()->height() + 2));
+    f.settle();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar.rows().first()->parentWidget());
+    QStringList heard;
+    for (int i = 0; i < list->childCount(); ++i) {
+        // Rows on their way out are hidden, and read by nobody.
+        if (QAccessibleInterface* child = list->child(i);
+            child->role() == QAccessible::Button && !child->state().invisible) {
+            heard.append(child->text(QAccessible::Name));
+        }
+    }
+    QStringList expected;
+    for (const QString& title : titlesOf(sidebar.rows())) {
+        expected.append(title + QStringLiteral(", script"));
+    }
+    QCOMPARE(heard, expected);
+    QVERIFY(!titlesOf(last).contains(sidebar.rows().first()->script().title));
+
+    bar->setValue(0);
+    f.settle();
+    QCOMPARE(
+        titlesOf(sidebar.rows()).mid(0, 3),
+        (QStringList{QStringLiteral("Script 1"), QStringLiteral("Changed off screen"), QStringLiteral("Script 3")}));
+    // A click on a row made this way selects its script.
+    f.click(sidebar.rows().at(1));
+    QCOMPARE(f.library->selectedID(), std::optional(f.ids[1]));
 }
 
 void TestWorkspaceSidebar::rejectedImportShowsAndClears_data() {
