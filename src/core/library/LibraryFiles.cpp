@@ -71,7 +71,13 @@ void removeLeftoverTemporaries(const QString& path) {
     ::closedir(directory);
 }
 
-void write(const QString& path, const QByteArray& bytes, bool privateFile) {
+void writeBytes(QIODevice& file, const QByteArray& bytes) {
+    if (file.write(bytes) != bytes.size()) {
+        throw LibraryStorageError(file.errorString().toStdString());
+    }
+}
+
+void write(const QString& path, const std::function<void(QIODevice&)>& writeContent, bool privateFile) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         throw LibraryStorageError(file.errorString().toStdString());
@@ -83,10 +89,11 @@ void write(const QString& path, const QByteArray& bytes, bool privateFile) {
         file.cancelWriting();
         throw LibraryStorageError(qt_error_string(error).toStdString());
     }
-    if (file.write(bytes) != bytes.size()) {
-        const QString description = file.errorString();
+    try {
+        writeContent(file);
+    } catch (...) {
         file.cancelWriting();
-        throw LibraryStorageError(description.toStdString());
+        throw;
     }
     if (!file.commit()) {
         throw LibraryStorageError(file.errorString().toStdString());
@@ -125,12 +132,17 @@ void makeFolder(const QString& path) {
 }
 
 void writePrivateFile(const QString& path, const QByteArray& bytes) {
+    writePrivateFile(path, [&bytes](QIODevice& file) { writeBytes(file, bytes); });
+}
+
+void writePrivateFile(const QString& path, const std::function<void(QIODevice&)>& writeContent) {
     removeLeftoverTemporaries(path);
-    write(path, bytes, true);
+    write(path, writeContent, true);
 }
 
 void writeAtomically(const QString& path, const QByteArray& bytes) {
-    write(path, bytes, false);
+    write(
+        path, [&bytes](QIODevice& file) { writeBytes(file, bytes); }, false);
 }
 
 std::optional<QByteArray> readBytes(const QString& path) {

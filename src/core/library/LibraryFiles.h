@@ -3,8 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include <cstdint>
 #include <optional>
+
+class QIODevice;
 
 namespace quillora::libraryfiles {
 
@@ -18,6 +22,9 @@ void makeFolder(const QString& path);
 // one they cannot). Temporary files that earlier writes of the same file left in the folder when they were
 // killed before renaming (older than this process) are removed first. Throws LibraryStorageError.
 void writePrivateFile(const QString& path, const QByteArray& bytes);
+// The same with the content that writeContent writes into the file as it makes it; whatever it throws leaves
+// the file as it was and is thrown on.
+void writePrivateFile(const QString& path, const std::function<void(QIODevice&)>& writeContent);
 // Replaces the file at path in one step, keeping the permissions of the file it replaces (a new file gets
 // the usual ones); for files outside the store, such as the recovery export. Throws LibraryStorageError.
 void writeAtomically(const QString& path, const QByteArray& bytes);

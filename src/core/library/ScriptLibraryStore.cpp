@@ -229,7 +229,8 @@ void ScriptLibrary::save() {
     StorableLibrary payload = currentPayload();
     try {
         libraryfiles::makeFolder(directory(m_accountID));
-        libraryfiles::writePrivateFile(scopeFile(), payload.encode());
+        // Encoded straight into the file: a large library is never held twice.
+        libraryfiles::writePrivateFile(scopeFile(), [&payload](QIODevice& file) { payload.encode(file); });
     } catch (const std::runtime_error& error) {
         rememberFailedWrite(std::move(payload), QString::fromStdString(error.what()));
         return;

@@ -1,7 +1,9 @@
 #include "library/StorableLibrary.h"
 
 #include "library/LibraryJson.h"
+#include "library/ScriptLibrary.h"
 
+#include <QIODevice>
 #include <QStringEncoder>
 
 #ifdef __SSE2__
@@ -23,12 +25,17 @@ namespace {
 // sorted, non-ASCII text as UTF-8): building a JSON tree of a large library first costs several times the
 // write itself.
 
-// The bytes of the file, written straight into the array that is then written to disk, so that a save copies
-// the encoded library nowhere else.
+// The bytes of the file, written straight into the array that is then written to disk, or in chunks straight
+// into the file itself, so that a save copies the encoded library nowhere else and never holds all of it.
 class ByteSink {
 public:
     explicit ByteSink(std::size_t expectedSize)
         : m_bytes(static_cast<qsizetype>(expectedSize), Qt::Uninitialized)
+        , m_next(m_bytes.data())
+        , m_end(m_next + m_bytes.size()) {}
+    explicit ByteSink(QIODevice& device)
+        : m_device(&device)
+        , m_bytes(kChunkSize, Qt::Uninitialized)
         , m_next(m_bytes.data())
         , m_end(m_next + m_bytes.size()) {}
 
@@ -65,11 +72,28 @@ public:
         m_next = m_end = nullptr;
         return std::move(m_bytes);
     }
+    // Writes what is left to the device.
+    void flush() {
+        const qint64 used = m_next - m_bytes.data();
+        if (used > 0 && m_device->write(m_bytes.constData(), used) != used) {
+            throw LibraryStorageError(m_device->errorString().toStdString());
+        }
+        m_next = m_bytes.data();
+    }
 
 private:
+    // Large enough that a write costs little beside the encoding, small enough to stay in the cache.
+    static constexpr qsizetype kChunkSize = 256 * 1024;
+
     void room(std::size_t size) {
         if (static_cast<std::size_t>(m_end - m_next) >= size) {
             return;
+        }
+        if (m_device != nullptr) {
+            flush();
+            if (static_cast<std::size_t>(m_end - m_next) >= size) {
+                return;
+            }
         }
         const qsizetype used = m_next - m_bytes.data();
         m_bytes.resize(std::max(m_bytes.size() * 2, used + static_cast<qsizetype>(size)));
@@ -77,6 +101,7 @@ private:
         m_end = m_bytes.data() + m_bytes.size();
     }
 
+    QIODevice* m_device = nullptr;
     QByteArray m_bytes;
     char* m_next;
     char* m_end;
@@ -135,8 +160,11 @@ class PrettyWriter {
 public:
     explicit PrettyWriter(std::size_t expectedSize)
         : m_out(expectedSize) {}
+    explicit PrettyWriter(QIODevice& device)
+        : m_out(device) {}
 
     [[nodiscard]] QByteArray take() { return m_out.take(); }
+    void flush() { m_out.flush(); }
 
     void open(char bracket) {
         m_out += bracket;
@@ -506,6 +534,12 @@ QByteArray StorableLibrary::encode() const {
     PrettyWriter out(expectedSize);
     writeLibrary(out, *this);
     return out.take();
+}
+
+void StorableLibrary::encode(QIODevice& device) const {
+    PrettyWriter out(device);
+    writeLibrary(out, *this);
+    out.flush();
 }
 
 } // namespace quillora

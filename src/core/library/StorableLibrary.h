@@ -25,6 +25,9 @@ struct StorableLibrary {
 
     // Pretty-printed with sorted keys and whole-second UTC dates. Throws LibraryEncodingError.
     [[nodiscard]] QByteArray encode() const;
+    // The same bytes written to the device as they are made, a piece at a time. Throws LibraryEncodingError,
+    // or LibraryStorageError when the device takes less than it is given.
+    void encode(QIODevice& device) const;
     // Strict reading of any version number (the caller checks it). Throws LibraryFormatError.
     [[nodiscard]] static StorableLibrary decode(const QByteArray& bytes);
     // The same, read from the device as it goes, without holding its whole content; a read error throws

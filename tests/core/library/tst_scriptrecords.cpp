@@ -2,6 +2,7 @@
 #include "library/LibraryJson.h"
 #include "library/ScriptDocument.h"
 #include "library/ScriptImportError.h"
+#include "library/ScriptLibrary.h"
 #include "library/ScriptTombstone.h"
 #include "library/StorableLibrary.h"
 
@@ -82,7 +83,10 @@ protected:
         m_position += count;
         return count;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64) override {
+        setErrorString(QStringLiteral("No space left on device"));
+        return -1;
+    }
 
 private:
     QByteArray m_bytes;
@@ -119,6 +123,7 @@ private slots:
     void libraryReadingAsAStream_data();
     void libraryReadingAsAStream();
     void libraryReadingAcrossChunks();
+    void libraryWritingInPieces();
     void libraryReadingStopsAtAReadError();
     void syncStateRawTexts();
     void importErrorSentences();
@@ -648,6 +653,43 @@ void TestScriptRecords::libraryReadingAsAStream() {
     QBuffer device(&file);
     QVERIFY(device.open(QIODevice::ReadOnly));
     QVERIFY(readWith([&] { return StorableLibrary::decode(device); }) == expected);
+}
+
+void TestScriptRecords::libraryWritingInPieces() {
+    // Many pieces, a text far longer than one piece, and pieces that end inside escapes and UTF-8 sequences: the
+    // bytes are those of the whole-buffer encoding.
+    StorableLibrary library;
+    for (int i = 0; i < 600; ++i) {
+        ScriptDocument script = ScriptDocument::fromJson(minimalScript());
+        script.id = QUuid::createUuid();
+        script.title = QStringLiteral("Script \"%1\"").arg(i);
+        script.content =
+            QString(i, QChar(0x00e9)) + QStringLiteral("\n\t\\ \U0001F3A4 ") + QString(900, QLatin1Char('w'));
+        library.scripts.append(script);
+    }
+    library.scripts[7].content = QString(700 * 1024, QLatin1Char('"'));
+    library.tombstones.append(
+        ScriptTombstone{QUuid::createUuid(), QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC), 3, true});
+    library.selectedID = library.scripts[300].id;
+    const QByteArray whole = library.encode();
+    QVERIFY(whole.size() > 2 * 1024 * 1024);
+    QByteArray written;
+    QBuffer device(&written);
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    library.encode(device);
+    QCOMPARE(written.size(), whole.size());
+    QVERIFY(written == whole);
+
+    // A device that takes nothing: the failure is the storage's, with the device's own words.
+    FailingDevice full(QByteArray(), 0);
+    full.close();
+    QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    try {
+        library.encode(full);
+        QFAIL("the write did not fail");
+    } catch (const LibraryStorageError& error) {
+        QCOMPARE(QString::fromStdString(error.what()), QStringLiteral("No space left on device"));
+    }
 }
 
 void TestScriptRecords::libraryReadingAcrossChunks() {
