@@ -74,9 +74,9 @@ protected:
     }
 };
 
-// Lines 6 apart, and the first line where the placeholder starts.
-void applyDocumentLook(QTextEdit& editor) {
-    QTextDocument& document = *editor.document();
+// Lines 6 apart, and the first line where the placeholder starts. The document must be empty: its one
+// paragraph gets the format, and every paragraph typed or inserted after it takes it over.
+void applyDocumentLook(QTextDocument& document) {
     document.setDocumentMargin(0);
     QTextFrameFormat frame = document.rootFrame()->frameFormat();
     frame.setLeftMargin(kPlaceholderLeft - kTextPadding);
@@ -86,9 +86,30 @@ void applyDocumentLook(QTextEdit& editor) {
     document.rootFrame()->setFrameFormat(frame);
     QTextBlockFormat block;
     block.setLineHeight(kLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    QTextCursor(&document).setBlockFormat(block);
+}
+
+// Replaces the editor's text with no undo step, laying the new text out once. Left to itself, the layout lays
+// out the whole text as it goes in (to place the inserting cursor, and again for any later change of the whole
+// text's format). Without a page size it lays out nothing; once the size is back, it lays out the lines on
+// screen at once and the rest a piece at a time in later turns of the event loop, as after a resize.
+void showText(QTextEdit& editor, const QString& text) {
+    QTextDocument& document = *editor.document();
+    const QSizeF pageSize = document.pageSize();
+    document.setPageSize(QSizeF(0, 0));
+    document.clear();
+    applyDocumentLook(document);
+    document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
-    cursor.select(QTextCursor::Document);
-    cursor.mergeBlockFormat(block);
+    cursor.beginEditBlock();
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(true);
+    document.setModified(false);
+    // The caret to the start while nothing is laid out: moving it, or repainting where it was (at the end, where
+    // the insertion left it), would lay out everything before that.
+    editor.setTextCursor(QTextCursor(&document));
+    document.setPageSize(pageSize);
 }
 
 void setTextColors(QWidget& widget, const QColor& text, const QColor& placeholder) {
@@ -219,7 +240,7 @@ QWidget* WorkspaceEditorColumn::makeEditorCard() {
     m_contentEditor->setAutoFillBackground(false);
     m_contentEditor->setAccessibleName(QStringLiteral("Script content"));
     m_contentEditor->setTabChangesFocus(false);
-    applyDocumentLook(*m_contentEditor);
+    applyDocumentLook(*m_contentEditor->document());
     connect(m_contentEditor, &QTextEdit::textChanged, this, &WorkspaceEditorColumn::contentEdited);
 
     m_placeholder = new BrandLabel(QStringLiteral("Write or paste your script here…"),
@@ -261,9 +282,7 @@ void WorkspaceEditorColumn::showContent(const QString& content) {
     m_shownContent = content;
     m_loadedContent = EditorLineEndings(content);
     const QSignalBlocker blocker(m_contentEditor);
-    m_contentEditor->setPlainText(m_loadedContent.editorText());
-    applyDocumentLook(*m_contentEditor);
-    m_contentEditor->document()->clearUndoRedoStacks();
+    showText(*m_contentEditor, m_loadedContent.editorText());
 }
 
 void WorkspaceEditorColumn::refresh() {

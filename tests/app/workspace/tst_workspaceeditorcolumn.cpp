@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTextBlock>
 #include <QTextEdit>
 
 using namespace quillora;
@@ -39,6 +40,7 @@ private slots:
     void newDraftButtons();
     void placeholderOnlyForEmptyContent();
     void spacing();
+    void switchedTextIsShownAsNew();
     void editsWithoutADraftShowTheBinding();
     void saveShortcutOnlyWhileEnabled();
     void playAction_data();
@@ -185,6 +187,40 @@ void TestWorkspaceEditorColumn::spacing() {
                             .arg(in(note).bottom())));
     QCOMPARE(column.height() - std::max(caption.bottom(), in(note).bottom()) - 1, 17);
     QVERIFY(in(controls.speedCard()).width() <= ControlCard::kMaximumWidth);
+}
+
+void TestWorkspaceEditorColumn::switchedTextIsShownAsNew() {
+    WorkspaceFixture f({{"Short", "One line"}, {"Long", "First\nSecond\r\nThird\n\nFifth"}, {"Empty", ""}});
+    f.show();
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    QTextEdit* editor = column.contentEditor();
+    QWidget* card = column.placeholder()->parentWidget();
+    // Each script in turn, then back to the first, shown as when it is opened.
+    for (const int index : {1, 2, 0, 1}) {
+        f.click(f.row(f.ids[index]));
+        const QString expected =
+            QStringList{QStringLiteral("One line"), QStringLiteral("First\nSecond\nThird\n\nFifth"), QString()}[index];
+        QCOMPARE(editor->toPlainText(), expected);
+        // Every paragraph, not only the first, is spaced as typed ones are.
+        int paragraphs = 0;
+        for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next(), ++paragraphs) {
+            QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::LineDistanceHeight));
+            QCOMPARE(block.blockFormat().lineHeight(), 6.0);
+        }
+        QCOMPARE(paragraphs, int(expected.count(QLatin1Char('\n'))) + 1);
+        // The first line starts where the placeholder does (23, 20 into the card); the caret waits at the start.
+        const QPoint caret =
+            editor->viewport()->mapTo(card, editor->cursorRect(QTextCursor(editor->document())).topLeft());
+        QVERIFY2((caret - QPoint(23, 20)).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(caret.x()).arg(caret.y())));
+        QCOMPARE(editor->textCursor().position(), 0);
+        // Nothing to take back: undo does not bring the previous script's text in.
+        QVERIFY(!editor->document()->isUndoAvailable());
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), expected);
+        QVERIFY(!column.saveButton()->isEnabled());
+    }
 }
 
 void TestWorkspaceEditorColumn::editsWithoutADraftShowTheBinding() {
