@@ -59,7 +59,8 @@ constexpr int kStartRuns = 3;
 constexpr int kMaximumSamples = 40;
 constexpr double kBudgetMs = 15000;
 
-const QString kLibraryFolder = QStringLiteral("Quillora Rivuder Mac");
+// The library folder under XDG_DATA_HOME, where the application looks for it.
+const QString kLibraryFolder = QStringLiteral("quillora-rivuder");
 
 double threadCpuMs() {
     timespec now{};
