@@ -2,6 +2,7 @@
 #include "account/AccountCard.h"
 #include "account/DisclosureGroup.h"
 #include "account/PlainTextButton.h"
+#include "library/StorableLibrary.h"
 #include "theme/BrandButton.h"
 #include "workspace/BrandLabel.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSignalSpy>
 
 using namespace quillora;
@@ -85,6 +87,7 @@ private slots:
     void errorAndNoticePrecedence();
     void guestScriptsBlock_data();
     void guestScriptsBlock();
+    void guestOfferFollowsTheGuestLibrary();
     void addingScriptsNotices_data();
     void addingScriptsNotices();
     void addingScriptsShowsTheLibraryError();
@@ -511,6 +514,57 @@ void TestMacAccountView::guestScriptsBlock() {
                                            "to your other devices.")),
              guestScripts > 0);
     QCOMPARE(texts.contains(QStringLiteral("Add scripts from this computer")), guestScripts > 0);
+}
+
+void TestMacAccountView::guestOfferFollowsTheGuestLibrary() {
+    AccountSheetFixture f(1, true);
+    QVERIFY(f.ok);
+    f.present();
+    MacAccountView& sheet = *f.sheet;
+    QVERIFY(sheet.guestScriptsBlock()->isVisible());
+    const QList<ScriptDocument> guests = f.library->guestAdoptionCandidates();
+    QCOMPARE(guests.size(), 1);
+    // A sync from the sheet, until it brought the script with the given id.
+    const auto syncUntilPulled = [&f, &sheet](const QUuid& id) {
+        f.click(sheet.syncButton());
+        QTRY_VERIFY(f.library->document(id).has_value());
+        QTRY_VERIFY(!f.store->isBusy());
+        f.settle();
+    };
+
+    // The guest script reached the account from another computer: a sync brings it, nothing is left to add.
+    ScriptWire same;
+    same.clientID = guests[0].id;
+    same.title = guests[0].title;
+    same.content = guests[0].content;
+    f.service.addScript(f.user.id, same);
+    syncUntilPulled(guests[0].id);
+    QVERIFY(!sheet.guestScriptsBlock()->isVisible());
+
+    // Meanwhile the guest library gained a script (written while signed out in another session): the sheet
+    // offers it at its next redraw, here after the next sync brought something else.
+    const QString guestPath = f.library->directory(std::nullopt) + QStringLiteral("/library.json");
+    QFile read(guestPath);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    StorableLibrary guest = StorableLibrary::decode(read.readAll());
+    read.close();
+    ScriptDocument added = guests[0];
+    added.id = QUuid::createUuid();
+    added.title = QStringLiteral("Written later");
+    guest.scripts.append(added);
+    QSaveFile write(guestPath);
+    QVERIFY(write.open(QIODevice::WriteOnly));
+    write.write(guest.encode());
+    QVERIFY(write.commit());
+    syncUntilPulled(f.service.addScript(f.user.id, QStringLiteral("From elsewhere"), QStringLiteral("Text")).clientID);
+    QVERIFY(sheet.guestScriptsBlock()->isVisible());
+
+    // Adding takes the new one only; then the offer is gone.
+    f.click(sheet.addScriptsButton());
+    QTRY_VERIFY(!sheet.addingScripts());
+    QVERIFY(!sheet.guestScriptsBlock()->isVisible());
+    QCOMPARE(f.library->document(added.id)->title, QStringLiteral("Written later"));
+    QCOMPARE(f.library->scripts().size(), 3);
 }
 
 void TestMacAccountView::addingScriptsNotices_data() {
