@@ -19,26 +19,6 @@ namespace quillora {
 
 namespace {
 
-xcb_window_t rootWindow(xcb_connection_t* connection) {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    return screen != nullptr ? screen->root : XCB_NONE;
-}
-
-// The 32-bit values of a property; none when the window or the property does not exist. Errors are taken
-// here rather than left in Qt's event stream: other applications' windows may be gone by the time we ask.
-std::optional<QList<std::uint32_t>> windowProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
-                                                   xcb_atom_t type) {
-    const auto cookie = xcb_get_property(connection, 0, window, name, type, 0, 64);
-    xcb_generic_error_t* error = nullptr;
-    const XcbReply<xcb_get_property_reply_t> reply{xcb_get_property_reply(connection, cookie, &error)};
-    std::free(error);
-    if (!reply || reply->format != 32 || reply->type != type) {
-        return std::nullopt;
-    }
-    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return QList<std::uint32_t>(values, values + reply->value_len);
-}
-
 // Adds events to what this client already hears from a window; a window that is gone is no error.
 void listen(xcb_connection_t* connection, xcb_window_t window, std::uint32_t events) {
     xcb_generic_error_t* error = nullptr;

@@ -10,11 +10,9 @@
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace quillora {
 
@@ -22,21 +20,6 @@ namespace {
 
 // Every desktop, as _NET_WM_DESKTOP spells it.
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
-// _NET_WM_STATE holds at most a handful of atoms; more than this is read as the first ones.
-constexpr std::uint32_t kMaximumStateAtoms = 64;
-
-// The atoms already in _NET_WM_STATE: Qt writes its own there (above, for the stays-on-top hint) and merges
-// with what it finds, so ours are merged the same way.
-std::vector<xcb_atom_t> stateAtoms(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmState) {
-    const auto cookie = xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, kMaximumStateAtoms);
-    const XcbReply<xcb_get_property_reply_t> reply{xcb_get_property_reply(connection, cookie, nullptr)};
-    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_ATOM) {
-        return {};
-    }
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-    return {atoms, atoms + reply->value_len};
-}
-
 // Watches a floating window's native window for exposure and corrects Qt's record of its place then. Lives
 // as a child of the widget; follows the native window when it is made again.
 class PlacementFollower final : public QObject {
@@ -121,12 +104,12 @@ std::optional<QPoint> FloatingWindow::placeOnScreen(const QWidget& window) {
         return std::nullopt;
     }
     const auto id = static_cast<xcb_window_t>(window.winId());
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (screen == nullptr) {
+    const xcb_window_t root = rootWindow(connection);
+    if (root == XCB_NONE) {
         return std::nullopt;
     }
-    const XcbReply<xcb_translate_coordinates_reply_t> reply{xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, id, screen->root, 0, 0), nullptr)};
+    const XcbReply<xcb_translate_coordinates_reply_t> reply{
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr)};
     if (!reply) {
         return std::nullopt;
     }
@@ -156,9 +139,12 @@ void FloatingWindow::stickToAllDesktops(QWidget& window) {
         return;
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
-    std::vector<xcb_atom_t> atoms = stateAtoms(connection, id, netWmState);
-    if (std::find(atoms.begin(), atoms.end(), sticky) == atoms.end()) {
-        atoms.push_back(sticky);
+    // Qt writes its own atoms into _NET_WM_STATE (above, for the stays-on-top hint) and merges with what it
+    // finds, so ours are merged the same way.
+    QList<std::uint32_t> atoms =
+        windowProperty(connection, id, netWmState, XCB_ATOM_ATOM).value_or(QList<std::uint32_t>());
+    if (!atoms.contains(sticky)) {
+        atoms.append(sticky);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(atoms.size()), atoms.data());
     }

@@ -113,10 +113,10 @@ bool GlobalShortcut::registerHotKey() {
     QCoreApplication::instance()->installNativeEventFilter(this);
     m_handler = true;
 
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t root = rootWindow(connection);
     const auto keycode = keycodeOf(connection, kLowerKeysym, kUpperKeysym);
-    const HotKey hotKey{screen != nullptr ? screen->root : 0, keycode.value_or(0)};
-    if (screen == nullptr || !keycode || !grab(connection, hotKey)) {
+    const HotKey hotKey{root, keycode.value_or(0)};
+    if (root == XCB_NONE || !keycode || !grab(connection, hotKey)) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
         m_handler = false;
         return false;

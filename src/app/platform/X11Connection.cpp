@@ -26,4 +26,23 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+xcb_window_t rootWindow(xcb_connection_t* connection) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    return screen != nullptr ? screen->root : xcb_window_t(XCB_NONE);
+}
+
+std::optional<QList<std::uint32_t>> windowProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
+                                                   xcb_atom_t type) {
+    constexpr std::uint32_t kMostValues = 64;
+    const auto cookie = xcb_get_property(connection, 0, window, name, type, 0, kMostValues);
+    xcb_generic_error_t* error = nullptr;
+    const XcbReply<xcb_get_property_reply_t> reply{xcb_get_property_reply(connection, cookie, &error)};
+    std::free(error);
+    if (!reply || reply->format != 32 || reply->type != type) {
+        return std::nullopt;
+    }
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return QList<std::uint32_t>(values, values + reply->value_len);
+}
+
 } // namespace quillora
