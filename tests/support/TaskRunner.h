@@ -67,4 +67,13 @@ template <class T> Outcome<T> runTask(QCoro::Task<T> task) {
     return outcome;
 }
 
+// Starts a task and lets it run on in the event loop while the test goes on; its end lands in outcome and
+// sets ended.
+template <class T> void startTask(QCoro::Task<T> task, Outcome<T>* outcome, bool* ended) {
+    [](QCoro::Task<T> running, Outcome<T>* into, bool* done) -> QCoro::Task<void> {
+        co_await detail::capture(std::move(running), into);
+        *done = true;
+    }(std::move(task), outcome, ended);
+}
+
 } // namespace quillora::test

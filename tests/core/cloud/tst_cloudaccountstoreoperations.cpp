@@ -32,14 +32,6 @@ template <class T> QList<T> values(const QSignalSpy& spy) {
     return result;
 }
 
-// Starts a task and lets it run on in the event loop; its end lands in outcome.
-template <class T> void start(QCoro::Task<T> task, Outcome<T>* outcome, bool* ended) {
-    [](QCoro::Task<T> running, Outcome<T>* into, bool* done) -> QCoro::Task<void> {
-        co_await test::detail::capture(std::move(running), into);
-        *done = true;
-    }(std::move(task), outcome, ended);
-}
-
 } // namespace
 
 class TestCloudAccountStoreOperations : public QObject {
@@ -185,7 +177,7 @@ private slots:
         const auto held = m_f->service.holdNext(FakeAccountService::kMePath);
         Outcome<void> checked;
         bool ended = false;
-        start(store.refresh(), &checked, &ended);
+        test::startTask(store.refresh(), &checked, &ended);
         QTRY_COMPARE(m_f->service.requestCount(FakeAccountService::kMePath), 1);
 
         QVERIFY(runTask(store.signOut()).succeeded());
@@ -242,8 +234,8 @@ private slots:
         const auto held = m_f->service.holdNext(FakeAccountService::kLinkStartPath);
         Outcome<QUrl> late;
         bool ended = false;
-        start(store.makeLinkURL("google", QString(43, QLatin1Char('c')), "state-2", store.sessionBinding()), &late,
-              &ended);
+        test::startTask(store.makeLinkURL("google", QString(43, QLatin1Char('c')), "state-2", store.sessionBinding()),
+                        &late, &ended);
         QTRY_COMPARE(m_f->service.requestCount(FakeAccountService::kLinkStartPath), 2);
         store.signOutLocally(store.sessionBinding());
         held->open();
@@ -328,7 +320,7 @@ private slots:
         const auto held = m_f->service.holdNext(FakeAccountService::kExchangePath);
         Outcome<void> outcome;
         bool ended = false;
-        start(m_f->signInThroughBrowser(QStringLiteral("apple"), false), &outcome, &ended);
+        test::startTask(m_f->signInThroughBrowser(QStringLiteral("apple"), false), &outcome, &ended);
         QTRY_COMPARE(m_f->service.requestCount(FakeAccountService::kExchangePath), 1);
         QVERIFY(runTask(store.signOut()).succeeded());
         held->open();
@@ -397,7 +389,7 @@ private slots:
         const auto held = m_f->service.holdNext(FakeAccountService::kPullPath);
         Outcome<void> outcome;
         bool ended = false;
-        start(m_f->signInThroughBrowser(QStringLiteral("apple"), false), &outcome, &ended);
+        test::startTask(m_f->signInThroughBrowser(QStringLiteral("apple"), false), &outcome, &ended);
         QTRY_COMPARE(m_f->service.requestCount(FakeAccountService::kPullPath), 1);
         QVERIFY(secret(SecretKey::accessToken)); // stored before the sync began
         QVERIFY(store.isBusy());
@@ -461,7 +453,7 @@ private slots:
         const auto held = m_f->service.holdNext(FakeAccountService::kLogoutPath);
         Outcome<void> signedOut;
         bool ended = false;
-        start(store.signOut(), &signedOut, &ended);
+        test::startTask(store.signOut(), &signedOut, &ended);
         QTRY_COMPARE(m_f->service.requestCount(FakeAccountService::kLogoutPath), 1);
 
         const auto signedIn = runTask(m_f->signInThroughBrowser(QStringLiteral("google"), false));

@@ -232,10 +232,7 @@ private slots:
         }
         Outcome<void> outcome;
         bool ended = false;
-        [](QCoro::Task<void> sync, Outcome<void>* into, bool* done) -> QCoro::Task<void> {
-            co_await test::detail::capture(std::move(sync), into);
-            *done = true;
-        }(store.syncNow(), &outcome, &ended);
+        test::startTask(store.syncNow(), &outcome, &ended);
         QTRY_COMPARE(pulls(), 1);
 
         store.signOutLocally(store.sessionBinding());

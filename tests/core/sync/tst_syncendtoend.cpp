@@ -302,11 +302,7 @@ private slots:
         const auto gate = m_service->holdNext(FakeAccountService::kPushPath);
         Outcome<SyncOutcome> outcome;
         bool ended = false;
-        const auto watch = [&]() -> QCoro::Task<void> {
-            co_await test::detail::capture(m_coordinator->sync(), &outcome);
-            ended = true;
-        };
-        auto running = watch();
+        test::startTask(m_coordinator->sync(), &outcome, &ended);
         QTRY_COMPARE(m_service->requestCount(FakeAccountService::kPushPath), 1);
         QCOMPARE(m_service->script(m_user.id, talk.clientID)->content, QStringLiteral("Draft 2"));
         if (deletes) {
@@ -457,11 +453,7 @@ private slots:
         Outcome<SyncOutcome> outcome;
         bool ended = false;
         // Kept in a variable: a coroutine lambda's captures live in the lambda object.
-        const auto watch = [&]() -> QCoro::Task<void> {
-            co_await test::detail::capture(m_coordinator->sync(), &outcome);
-            ended = true;
-        };
-        auto running = watch();
+        test::startTask(m_coordinator->sync(), &outcome, &ended);
         QTRY_COMPARE(m_service->requestCount(FakeAccountService::kPullPath), 1);
 
         // The account store's local sign-out: a new generation, no owner, the guest scope.

@@ -149,11 +149,7 @@ private slots:
 
         Outcome<SyncOutcome> outcome;
         bool ended = false;
-        const auto watch = [&]() -> QCoro::Task<void> {
-            co_await test::detail::capture(m_coordinator->sync(), &outcome);
-            ended = true;
-        };
-        auto running = watch();
+        test::startTask(m_coordinator->sync(), &outcome, &ended);
         QTRY_COMPARE(m_service->requestCount(FakeAccountService::kPullPath), 1);
 
         const QString stateFile = m_coordinator->stateFilePath();
