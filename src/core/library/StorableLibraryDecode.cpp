@@ -2,13 +2,13 @@
 // its object ends, so that no JSON tree of the whole library is ever held beside the decoded library: a
 // load needs little more memory than the library it produces. The rules are those of one strict reading of
 // the whole document (the last of two equal keys wins, as in a parsed JSON object).
+#include "library/JsonEventReader.h"
 #include "library/LibraryJson.h"
 #include "library/StorableLibrary.h"
 
 #include <QIODevice>
 
 #include <exception>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -184,67 +184,35 @@ private:
     std::string m_failure;
 };
 
-// The bytes of a device as an input iterator, read in chunks; a read error ends the input early.
+// The bytes of a device in chunks; a read error ends the input early.
 class DeviceChunks {
 public:
     explicit DeviceChunks(QIODevice& device)
         : m_device(device)
-        , m_buffer(kChunkSize, Qt::Uninitialized) {
-        refill();
-    }
+        , m_buffer(kChunkSize, Qt::Uninitialized) {}
 
-    [[nodiscard]] bool atEnd() const { return m_position >= m_size; }
-    [[nodiscard]] char current() const { return m_buffer[m_position]; }
-    void advance() {
-        if (++m_position >= m_size) {
-            refill();
+    bool next(const char*& begin, const char*& end) {
+        if (m_failed) {
+            return false;
         }
+        const qint64 size = m_device.read(m_buffer.data(), kChunkSize);
+        if (size < 0) {
+            m_failed = true;
+        }
+        if (size <= 0) {
+            return false;
+        }
+        begin = m_buffer.constData();
+        end = begin + size;
+        return true;
     }
     [[nodiscard]] bool failed() const { return m_failed; }
-
-    class Iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = char;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const char*;
-        using reference = char;
-
-        Iterator() = default;
-        explicit Iterator(DeviceChunks* chunks)
-            : m_chunks(chunks) {}
-
-        char operator*() const { return m_chunks->current(); }
-        Iterator& operator++() {
-            m_chunks->advance();
-            return *this;
-        }
-        // Only "at the end or not" is compared: the end iterator has no chunks.
-        bool operator==(const Iterator& other) const { return ended() == other.ended(); }
-        bool operator!=(const Iterator& other) const { return !(*this == other); }
-
-    private:
-        [[nodiscard]] bool ended() const { return m_chunks == nullptr || m_chunks->atEnd(); }
-
-        DeviceChunks* m_chunks = nullptr;
-    };
 
 private:
     static constexpr qsizetype kChunkSize = 64 * 1024;
 
-    void refill() {
-        m_position = 0;
-        m_size = m_failed ? 0 : m_device.read(m_buffer.data(), kChunkSize);
-        if (m_size < 0) {
-            m_failed = true;
-            m_size = 0;
-        }
-    }
-
     QIODevice& m_device;
     QByteArray m_buffer;
-    qsizetype m_position = 0;
-    qsizetype m_size = 0;
     bool m_failed = false;
 };
 
@@ -268,15 +236,16 @@ StorableLibrary StorableLibrary::fromJson(const nlohmann::json& json) {
 }
 
 StorableLibrary StorableLibrary::decode(const QByteArray& bytes) {
+    jsonevents::BufferSource source(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     StreamingReader reader;
-    const bool parsed = json::sax_parse(bytes.cbegin(), bytes.cend(), &reader);
+    const bool parsed = jsonevents::readEvents(source, reader);
     return reader.finish(parsed);
 }
 
 StorableLibrary StorableLibrary::decode(QIODevice& device) {
     DeviceChunks chunks(device);
     StreamingReader reader;
-    const bool parsed = json::sax_parse(DeviceChunks::Iterator(&chunks), DeviceChunks::Iterator(), &reader);
+    const bool parsed = jsonevents::readEvents(chunks, reader);
     if (chunks.failed()) {
         throw LibraryFormatError(device.errorString().toStdString());
     }
