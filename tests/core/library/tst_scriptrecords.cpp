@@ -68,6 +68,8 @@ private slots:
     void equality();
     void uuidAndDateTextMatchQt();
     void libraryEncodingMatchesTheJsonTree();
+    void textEncodingMatchesTheJsonTree_data();
+    void textEncodingMatchesTheJsonTree();
     void libraryEncodingRefusesWhatCannotBeRead();
     void syncStateRawTexts();
     void importErrorSentences();
@@ -528,6 +530,82 @@ void TestScriptRecords::libraryEncodingMatchesTheJsonTree() {
                                      replacement + QStringLiteral("12345678") + replacement;
     QCOMPARE(unpaired.encode(), replaced.encode());
     QCOMPARE(replaced.encode(), QByteArray::fromStdString(replaced.toJson().dump(2)));
+}
+
+void TestScriptRecords::textEncodingMatchesTheJsonTree_data() {
+    // The text, and the text that reads back: the same but for unpaired surrogates, which become the replacement
+    // character. Text is written eight units at a time, so the rows put escapes and longer characters at a
+    // block's first and last unit, across two blocks and in the tail after the last whole block.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("readBack");
+    const auto same = [](const char* name, const QString& text) {
+        QTest::newRow(name) << text << text;
+    };
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE00));
+    const QString pair = high + low;
+    const QString replacement(QChar(QChar::ReplacementCharacter));
+
+    same("escape at a block's first unit", QStringLiteral("\"bcdefgh\\jklmnop"));
+    same("escape at a block's last unit", QStringLiteral("abcdefg\"ijklmno\n"));
+    same("escapes in the tail", QStringLiteral("abcdefghij\"k\tl"));
+    same("shorter than a block", QStringLiteral("a\"\n"));
+    same("escapes only", QString(17, QLatin1Char('"')) + QString(9, QLatin1Char('\\')));
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c) {
+        controls += QChar(c);
+    }
+    same("control characters and delete", controls + QChar(0x7F));
+    same("edges of the UTF-8 lengths", QString::fromUtf16(u"\u007f\u0080\u07ff\u0800\ud7ff\ue000\ufffd\uffff") +
+                                           QStringLiteral("abcdefg") + QChar(0x80) + QChar(0xFFFF));
+    same("escapes and letters in one block", QString::fromUtf16(u"\u00e9\"a\n\u00df\\\u20ac\u0001x\u0800\t\""));
+    same("pair across two blocks", QStringLiteral("abcdefg") + pair + QStringLiteral("ijklmnop"));
+    same("pair at a block's start", QStringLiteral("abcdefgh") + pair + QStringLiteral("\"klmnop"));
+    same("pair at the end", QStringLiteral("abcdefghij") + pair);
+    QTest::newRow("unpaired high at a block's last unit")
+        << QStringLiteral("abcdefg") + high + QStringLiteral("ijklmnop")
+        << QStringLiteral("abcdefg") + replacement + QStringLiteral("ijklmnop");
+    QTest::newRow("unpaired low at a block's first unit")
+        << QStringLiteral("abcdefgh") + low + QStringLiteral("\njklmno")
+        << QStringLiteral("abcdefgh") + replacement + QStringLiteral("\njklmno");
+    QTest::newRow("unpaired high at the end")
+        << QStringLiteral("abcdefghijk") + high << QStringLiteral("abcdefghijk") + replacement;
+    QTest::newRow("run of surrogates across blocks")
+        << QStringLiteral("abcdef") + low + high + pair + high + QStringLiteral("\"lmnopqrs")
+        << QStringLiteral("abcdef") + replacement + replacement + pair + replacement + QStringLiteral("\"lmnopqrs");
+
+    // Many blocks of every kind in every order.
+    const QString alphabet = QString::fromUtf16(u"abc d\"\\\n\t\u0001\u007f\u00e9\u07ff\u20ac\uffff") + pair;
+    QRandomGenerator random(11);
+    QString mixed;
+    while (mixed.size() < 4000) {
+        const int at = random.bounded(static_cast<int>(alphabet.size()));
+        // A pair goes whole, and plain letters in runs, as they come in text.
+        if (at >= alphabet.size() - 2) {
+            mixed += pair;
+        } else if (at < 3) {
+            mixed += QString(random.bounded(20), alphabet[at]);
+        } else {
+            mixed += alphabet[at];
+        }
+    }
+    same("long mixed text", mixed);
+}
+
+void TestScriptRecords::textEncodingMatchesTheJsonTree() {
+    QFETCH(QString, text);
+    QFETCH(QString, readBack);
+    StorableLibrary library;
+    library.scripts.append(ScriptDocument::fromJson(minimalScript()));
+    library.scripts.first().title = text;
+    library.scripts.first().content = text;
+    StorableLibrary expected = library;
+    expected.scripts.first().title = readBack;
+    expected.scripts.first().content = readBack;
+
+    const QByteArray bytes = library.encode();
+    QCOMPARE(bytes, QByteArray::fromStdString(expected.toJson().dump(2)));
+    QCOMPARE(StorableLibrary::decode(bytes).scripts.first().content, readBack);
 }
 
 void TestScriptRecords::libraryEncodingRefusesWhatCannotBeRead() {
