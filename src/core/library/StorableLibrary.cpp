@@ -107,11 +107,14 @@ private:
     char* m_end;
 };
 
-// What JSON writes for an ASCII character: the character itself, or its escape.
+// What JSON writes for an ASCII character: the character itself, or its escape. Eight bytes, so that a form is
+// stored with one fixed-size copy: the size rides in the last byte, past the longest form (six bytes), and the
+// next store overwrites it.
 struct AsciiForm {
-    std::array<char, 6> text{};
+    std::array<char, 7> text{};
     std::uint8_t size = 0;
 };
+static_assert(sizeof(AsciiForm) == 8);
 
 constexpr std::array<AsciiForm, 128> kAsciiForms = [] {
     constexpr char hex[] = "0123456789abcdef";
@@ -156,6 +159,81 @@ constexpr std::array<AsciiForm, 128> kAsciiForms = [] {
     return forms;
 }();
 
+// One table store whatever the form's size; the room for it is there.
+char* putAscii(char* out, char16_t c) {
+    std::memcpy(out, &kAsciiForms[c], sizeof(AsciiForm));
+    return out + kAsciiForms[c].size;
+}
+
+// Writes the unit at i as UTF-8; where the next unit is.
+inline std::size_t putUnit(QStringEncoder& encoder, const char16_t* units, std::size_t i, std::size_t size,
+                           char*& out) {
+    const char16_t c = units[i];
+    if (c < 0x80) {
+        out = putAscii(out, c);
+    } else if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        out += 2;
+    } else if (c < 0xD800 || c > 0xDFFF) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        out += 3;
+    } else {
+        // With the run of surrogates it starts, through Qt's encoder, as every text once was, so that an unpaired
+        // one becomes the replacement character as before.
+        std::size_t end = i + 1;
+        while (end < size && units[end] >= 0xD800 && units[end] <= 0xDFFF) {
+            ++end;
+        }
+        out = encoder.appendToBuffer(out, QStringView(units + i, static_cast<qsizetype>(end - i)));
+        return end;
+    }
+    return i + 1;
+}
+
+// Writes text as UTF-8 with the escapes JSON needs, eight units at a time: a block of plain ASCII is narrowed as
+// a whole, a block of ASCII with escapes goes unit by unit through the table without a branch, and only a block
+// holding other characters takes the branches per unit. Script text has an escape or a non-ASCII letter every
+// dozen characters or so, so stopping the block scan at each of them cost more than the rest of the save. Needs
+// room for six bytes a unit and the slack of the last form's store; returns the end.
+char* putEscaped(QStringEncoder& encoder, const char16_t* units, std::size_t size, char* out) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i backslash = _mm_set1_epi16('\\');
+    while (i + 8 <= size) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, notAscii), _mm_setzero_si128()));
+        // Signed, so units from 0x8000 count as "below 0x20" too; they are not ASCII anyway.
+        const int escapes = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmplt_epi16(block, space),
+                         _mm_or_si128(_mm_cmpeq_epi16(block, quote), _mm_cmpeq_epi16(block, backslash))));
+        if (ascii == 0xFFFF && escapes == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(block, block));
+            out += 8;
+            i += 8;
+        } else if (ascii == 0xFFFF) {
+            for (const std::size_t end = i + 8; i < end; ++i) {
+                out = putAscii(out, units[i]);
+            }
+        } else {
+            // A surrogate run may end past the block; the next block starts after it.
+            for (const std::size_t end = i + 8; i < end;) {
+                i = putUnit(encoder, units, i, size, out);
+            }
+        }
+    }
+#endif
+    while (i < size) {
+        i = putUnit(encoder, units, i, size, out);
+    }
+    return out;
+}
+
 class PrettyWriter {
 public:
     explicit PrettyWriter(std::size_t expectedSize)
@@ -195,48 +273,12 @@ public:
         newline();
     }
 
-    // As UTF-8 with the escapes JSON needs, straight into the file's bytes. Plain ASCII goes several characters
-    // at a time. Unpaired surrogates go through Qt's encoder, as every text once did, so that they become the
-    // replacement character as before.
     void string(const QString& text) {
-        const auto* units = reinterpret_cast<const char16_t*>(text.constData());
         const auto size = static_cast<std::size_t>(text.size());
-        // At most six bytes a character (an escaped control character), and the quotes.
-        char* out = m_out.claim(6 * size + 2);
+        // Six bytes a unit at most (an escaped control character), the quotes, and the last table store's slack.
+        char* out = m_out.claim(6 * size + 2 + sizeof(AsciiForm));
         *out++ = '"';
-        std::size_t i = 0;
-        while (i < size) {
-            const std::size_t plain = plainAsciiRun(units + i, size - i, out);
-            i += plain;
-            out += plain;
-            if (i == size) {
-                break;
-            }
-            const char16_t c = units[i];
-            if (c < 0x80) {
-                // Six bytes copied whatever the form's size: fewer branches, and the room is there.
-                const AsciiForm& form = kAsciiForms[c];
-                std::memcpy(out, form.text.data(), form.text.size());
-                out += form.size;
-                ++i;
-            } else if (c < 0x800) {
-                *out++ = static_cast<char>(0xC0 | (c >> 6));
-                *out++ = static_cast<char>(0x80 | (c & 0x3F));
-                ++i;
-            } else if (c < 0xD800 || c > 0xDFFF) {
-                *out++ = static_cast<char>(0xE0 | (c >> 12));
-                *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                *out++ = static_cast<char>(0x80 | (c & 0x3F));
-                ++i;
-            } else {
-                std::size_t end = i + 1;
-                while (end < size && units[end] >= 0xD800 && units[end] <= 0xDFFF) {
-                    ++end;
-                }
-                out = m_encoder.appendToBuffer(out, QStringView(units + i, static_cast<qsizetype>(end - i)));
-                i = end;
-            }
-        }
+        out = putEscaped(m_encoder, reinterpret_cast<const char16_t*>(text.constData()), size, out);
         *out++ = '"';
         m_out.advance(out);
     }
@@ -287,41 +329,6 @@ private:
     void newline() {
         m_out += '\n';
         m_out.append(static_cast<std::size_t>(m_level) * 2, ' ');
-    }
-
-    // Copies the leading units that are ASCII and need no escape, as bytes; how many.
-    static std::size_t plainAsciiRun(const char16_t* units, std::size_t size, char* out) {
-        std::size_t i = 0;
-#ifdef __SSE2__
-        const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
-        const __m128i space = _mm_set1_epi16(0x20);
-        const __m128i quote = _mm_set1_epi16('"');
-        const __m128i backslash = _mm_set1_epi16('\\');
-        for (; i + 8 <= size; i += 8) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-            // A unit at or above 0x80 is also "below 0x20" here (signed), which is fine: it is not plain either.
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmplt_epi16(chunk, space), _mm_cmpeq_epi16(chunk, quote)),
-                _mm_or_si128(_mm_cmpeq_epi16(chunk, backslash),
-                             _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(chunk, notAscii), _mm_setzero_si128()),
-                                           _mm_set1_epi16(-1))));
-            const int mask = _mm_movemask_epi8(special);
-            if (mask != 0) {
-                const auto plain = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask))) / 2;
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(chunk, chunk));
-                return i + plain;
-            }
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(chunk, chunk));
-        }
-#endif
-        for (; i < size; ++i) {
-            const char16_t c = units[i];
-            if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\') {
-                break;
-            }
-            out[i] = static_cast<char>(c);
-        }
-        return i;
     }
 
     // The high bit of a byte is set when it is a control character, a double quote or a backslash (bytes read
