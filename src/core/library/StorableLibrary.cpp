@@ -86,9 +86,12 @@ private:
     static constexpr qsizetype kChunkSize = 256 * 1024;
 
     void room(std::size_t size) {
-        if (static_cast<std::size_t>(m_end - m_next) >= size) {
-            return;
+        if (static_cast<std::size_t>(m_end - m_next) < size) {
+            makeRoom(size);
         }
+    }
+    // Out of the way of the many small writes, which seldom need it.
+    void makeRoom(std::size_t size) {
         if (m_device != nullptr) {
             flush();
             if (static_cast<std::size_t>(m_end - m_next) >= size) {
@@ -244,6 +247,8 @@ public:
     [[nodiscard]] QByteArray take() { return m_out.take(); }
     void flush() { m_out.flush(); }
 
+    // The small pieces below claim their room once and copy in fixed sizes: a library has a dozen of them a
+    // script, and a check and a variable-size copy for each byte or two cost as much as a script's text.
     void open(char bracket) {
         m_out += bracket;
         ++m_level;
@@ -251,27 +256,25 @@ public:
     }
     void close(char bracket) {
         --m_level;
+        char* out = m_out.claim(lineRoom() + 1);
         if (!m_first) {
-            newline();
+            out = newline(out);
         }
-        m_out += bracket;
+        *out++ = bracket;
+        m_out.advance(out);
         m_first = false;
     }
     // Starts a member of the current object; the value follows.
-    void key(std::string_view name) {
-        element();
-        m_out += '"';
-        raw(name);
-        raw("\": ");
+    template <std::size_t N> void key(const char (&name)[N]) {
+        constexpr std::size_t size = N - 1;
+        char* out = startLine(size + 4);
+        *out = '"';
+        std::memcpy(out + 1, name, size);
+        std::memcpy(out + 1 + size, "\": ", 3);
+        m_out.advance(out + size + 4);
     }
     // Starts an element of the current array.
-    void element() {
-        if (!m_first) {
-            m_out += ',';
-        }
-        m_first = false;
-        newline();
-    }
+    void element() { m_out.advance(startLine(0)); }
 
     void string(const QString& text) {
         const auto size = static_cast<std::size_t>(text.size());
@@ -284,32 +287,35 @@ public:
     }
     void string(std::string_view utf8) { escaped(utf8); }
     void date(const QDateTime& value) {
-        std::array<char, 22> text{'"'};
-        libraryjson::writeDate(text.data() + 1, value);
-        text[21] = '"';
-        raw(std::string_view(text.data(), text.size()));
+        char* out = m_out.claim(22);
+        out[0] = '"';
+        libraryjson::writeDate(out + 1, value);
+        out[21] = '"';
+        m_out.advance(out + 22);
     }
     void uuid(const QUuid& value) {
-        std::array<char, 38> text{'"'};
-        libraryjson::writeUuid(text.data() + 1, value);
-        text[37] = '"';
-        raw(std::string_view(text.data(), text.size()));
+        char* out = m_out.claim(38);
+        out[0] = '"';
+        libraryjson::writeUuid(out + 1, value);
+        out[37] = '"';
+        m_out.advance(out + 38);
     }
     void integer(std::int64_t value) {
-        std::array<char, 24> buffer{};
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        raw(std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())));
+        // Twenty characters hold any 64-bit integer with its sign.
+        char* out = m_out.claim(20);
+        m_out.advance(std::to_chars(out, out + 20, value).ptr);
     }
     // Shortest text that reads back to the same double; an integral value keeps ".0", as nlohmann writes it.
     void number(double value) {
         value = libraryjson::finiteNumber(value);
-        std::array<char, 32> buffer{};
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
-        raw(text);
-        if (text.find_first_of(".e") == std::string_view::npos) {
-            m_out += ".0";
+        // The shortest form of a double is at most 24 characters.
+        char* out = m_out.claim(32 + 2);
+        char* end = std::to_chars(out, out + 32, value).ptr;
+        if (std::string_view(out, static_cast<std::size_t>(end - out)).find_first_of(".e") == std::string_view::npos) {
+            std::memcpy(end, ".0", 2);
+            end += 2;
         }
+        m_out.advance(end);
     }
     void boolean(bool value) { m_out += value ? "true" : "false"; }
     // A value already written by nlohmann with dump(2), moved to the current depth.
@@ -324,11 +330,30 @@ public:
     }
 
 private:
-    void raw(std::string_view text) { m_out.append(text); }
+    // Wider than the deepest level the library reaches, so that an indent is one fixed-size copy.
+    static constexpr std::string_view kSpaces = "                ";
 
-    void newline() {
-        m_out += '\n';
-        m_out.append(static_cast<std::size_t>(m_level) * 2, ' ');
+    // Room for a line break and its indent.
+    [[nodiscard]] std::size_t lineRoom() const {
+        return 1 + std::max(static_cast<std::size_t>(m_level) * 2, kSpaces.size());
+    }
+    char* newline(char* out) const {
+        *out++ = '\n';
+        const auto width = static_cast<std::size_t>(m_level) * 2;
+        std::memcpy(out, kSpaces.data(), kSpaces.size());
+        if (width > kSpaces.size()) {
+            std::memset(out, ' ', width);
+        }
+        return out + width;
+    }
+    // The comma after the member or element before, the line break and the indent, with room for more bytes
+    // after them; where those go.
+    char* startLine(std::size_t more) {
+        char* out = m_out.claim(1 + lineRoom() + more);
+        *out = ',';
+        out += m_first ? 0 : 1;
+        m_first = false;
+        return newline(out);
     }
 
     // The high bit of a byte is set when it is a control character, a double quote or a backslash (bytes read
