@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,11 +42,18 @@ bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& v
     return true;
 }
 
-void putDigits(char* out, int value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
+// "00" to "99", so that two digits are one copy.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
+    return pairs;
+}();
+
+void putTwoDigits(char* out, std::uint32_t value) {
+    std::memcpy(out, &kDigitPairs[2 * value], 2);
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -112,30 +120,34 @@ void writeDate(char* out, const QDateTime& date) {
         throw LibraryEncodingError("A date could not be written because it is not valid");
     }
     // Straight from the instant: going through QDate and QTime costs more than the rest of a script's fields.
+    // Only the years 1 to 9999 fit the text; within them everything below is counted from 0000-03-01, where the
+    // civil-date formula's years start, so that it needs no signed division (proleptic Gregorian calendar).
+    constexpr qint64 kFirst = -62135596800000;          // 0001-01-01T00:00:00Z
+    constexpr qint64 kEnd = 253402300800000;            // 10000-01-01T00:00:00Z
+    constexpr std::uint64_t kFirstSecond = 306 * 86400; // 0001-01-01 is day 306 from 0000-03-01
     const qint64 milliseconds = date.toMSecsSinceEpoch();
-    qint64 seconds = milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0);
-    qint64 days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
-    const auto secondOfDay = static_cast<int>(seconds - days * 86400);
-    // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
-    days += 719468;
-    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<int>(days - era * 146097);
-    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int monthIndex = (5 * dayOfYear + 2) / 153;
-    const int day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const int month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 1 || year > 9999) {
+    if (milliseconds < kFirst || milliseconds >= kEnd) {
         throw LibraryEncodingError("A date could not be written because its year is out of range");
     }
+    const std::uint64_t seconds = static_cast<std::uint64_t>(milliseconds - kFirst) / 1000 + kFirstSecond;
+    const auto days = static_cast<std::uint32_t>(seconds / 86400);
+    const auto secondOfDay = static_cast<std::uint32_t>(seconds % 86400);
+    const std::uint32_t era = days / 146097;
+    const std::uint32_t dayOfEra = days - era * 146097;
+    const std::uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::uint32_t monthIndex = (5 * dayOfYear + 2) / 153;
+    const std::uint32_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const std::uint32_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const std::uint32_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
     std::memcpy(out, "0000-00-00T00:00:00Z", 20);
-    putDigits(out, static_cast<int>(year), 4);
-    putDigits(out + 5, month, 2);
-    putDigits(out + 8, day, 2);
-    putDigits(out + 11, secondOfDay / 3600, 2);
-    putDigits(out + 14, secondOfDay / 60 % 60, 2);
-    putDigits(out + 17, secondOfDay % 60, 2);
+    putTwoDigits(out, year / 100);
+    putTwoDigits(out + 2, year % 100);
+    putTwoDigits(out + 5, month);
+    putTwoDigits(out + 8, day);
+    putTwoDigits(out + 11, secondOfDay / 3600);
+    putTwoDigits(out + 14, secondOfDay / 60 % 60);
+    putTwoDigits(out + 17, secondOfDay % 60);
 }
 
 std::optional<QDateTime> parseDate(std::string_view text) {

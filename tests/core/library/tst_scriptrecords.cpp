@@ -456,6 +456,11 @@ void TestScriptRecords::uuidAndDateTextMatchQt() {
     QCOMPARE(libraryjson::dateString(QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC)), "1969-12-31T23:59:59Z");
     QVERIFY_THROWS_EXCEPTION(LibraryEncodingError,
                              (void)libraryjson::dateString(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)));
+    // The last millisecond that fits, and the one before the first.
+    QCOMPARE(libraryjson::dateString(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)),
+             "9999-12-31T23:59:59Z");
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, (void)libraryjson::dateString(
+                                                       QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(-1)));
 }
 
 void TestScriptRecords::libraryEncodingMatchesTheJsonTree() {
