@@ -90,8 +90,8 @@ private:
             makeRoom(size);
         }
     }
-    // Out of the way of the many small writes, which seldom need it.
-    void makeRoom(std::size_t size) {
+    // Kept out of line, so that the check above is inlined into the many small writes, which seldom need this.
+    Q_NEVER_INLINE void makeRoom(std::size_t size) {
         if (m_device != nullptr) {
             flush();
             if (static_cast<std::size_t>(m_end - m_next) >= size) {
