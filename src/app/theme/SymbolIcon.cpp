@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <QtMath>
@@ -67,11 +68,21 @@ void SymbolIcon::paint(QPainter& painter, const QString& name, const QRectF& rec
     }
     const qreal side = std::min(rect.width(), rect.height());
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QImage tinted = image(name, qCeil(side), color, ratio);
+    const int size = qCeil(side);
+    // Rendering the vector source costs many times drawing a ready image, and views repaint their icons on
+    // every hover, press and change beside them.
+    const QString key =
+        QStringLiteral("quillora.symbol/%1/%2/%3/%4")
+            .arg(name, QString::number(size), QString::number(color.rgba(), 16), QString::number(ratio));
+    QPixmap tinted;
+    if (!QPixmapCache::find(key, &tinted)) {
+        tinted = QPixmap::fromImage(image(name, size, color, ratio));
+        QPixmapCache::insert(key, tinted);
+    }
     const QRectF target(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, tinted);
+    painter.drawPixmap(target, tinted, QRectF(tinted.rect()));
     painter.restore();
 }
 
