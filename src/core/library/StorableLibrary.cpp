@@ -82,8 +82,9 @@ public:
     }
 
 private:
-    // Large enough that a write costs little beside the encoding, small enough to stay in the cache.
-    static constexpr qsizetype kChunkSize = 256 * 1024;
+    // Large enough that the system calls cost little beside the encoding (with 256 KiB pieces they were a tenth
+    // of a large save's processor time), small enough to be nothing beside the library in memory.
+    static constexpr qsizetype kChunkSize = 1024 * 1024;
 
     void room(std::size_t size) {
         if (static_cast<std::size_t>(m_end - m_next) < size) {

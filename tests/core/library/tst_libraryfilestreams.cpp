@@ -145,7 +145,7 @@ void TestLibraryFileStreams::libraryWritingInPieces() {
     // Many pieces, a text far longer than one piece, and pieces that end inside escapes and UTF-8 sequences: the
     // bytes are those of the whole-buffer encoding.
     StorableLibrary library;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         ScriptDocument script = ScriptDocument::fromJson(minimalScript());
         script.id = QUuid::createUuid();
         script.title = QStringLiteral("Script \"%1\"").arg(i);
@@ -153,12 +153,12 @@ void TestLibraryFileStreams::libraryWritingInPieces() {
             QString(i, QChar(0x00e9)) + QStringLiteral("\n\t\\ \U0001F3A4 ") + QString(900, QLatin1Char('w'));
         library.scripts.append(script);
     }
-    library.scripts[7].content = QString(700 * 1024, QLatin1Char('"'));
+    library.scripts[7].content = QString(1536 * 1024, QLatin1Char('"'));
     library.tombstones.append(
         ScriptTombstone{QUuid::createUuid(), QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC), 3, true});
     library.selectedID = library.scripts[300].id;
     const QByteArray whole = library.encode();
-    QVERIFY(whole.size() > 2 * 1024 * 1024);
+    QVERIFY(whole.size() > 8 * 1024 * 1024);
     QByteArray written;
     QBuffer device(&written);
     QVERIFY(device.open(QIODevice::WriteOnly));
