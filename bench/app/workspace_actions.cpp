@@ -441,6 +441,10 @@ int main(int argc, char** argv) {
                     "save", figures.saving.median(), figures.saving.p95(), figures.saving.cpuMedian(),
                     figures.bareWrite.median(), figures.bareWrite.p95(),
                     figures.saving.median() / std::max(1e-9, figures.bareWrite.median()));
+        // What the click costs beside the write: the same save with 50 scripts, and its bare write.
+        std::printf("  %-22s median %8.2f ms (CPU %8.2f ms) | its bare write: median %6.2f ms\n",
+                    "save, 50 scripts", baseline.saving.median(), baseline.saving.cpuMedian(),
+                    baseline.bareWrite.median());
 
         QTemporaryDir memoryRoot;
         writeLibrary(memoryRoot.path(), count);
