@@ -84,9 +84,6 @@ public:
             if (m_open.back() == '{') {
                 if (c == ',') {
                     skipSpace();
-                    if (take() != '"') {
-                        return fail("expected a member's name");
-                    }
                     if (!readKey()) {
                         return false;
                     }
@@ -139,9 +136,6 @@ private:
                 take();
                 return m_handler.end_object();
             }
-            if (take() != '"') {
-                return fail("expected a member's name");
-            }
             if (!readKey()) {
                 return false;
             }
@@ -176,8 +170,11 @@ private:
         }
     }
 
-    // A member's name (its opening quote read) and the colon after it.
+    // A member's name and the colon after it.
     bool readKey() {
+        if (take() != '"') {
+            return fail("expected a member's name");
+        }
         if (!readText() || !m_handler.key(m_text)) {
             return false;
         }
