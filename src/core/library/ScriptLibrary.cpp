@@ -168,6 +168,7 @@ void ScriptLibrary::useAccountScope(const std::optional<QUuid>& account) {
     }
     m_accountID = account;
     m_guestSummary.reset();
+    m_encodedScripts.clear();
     m_storeIsBlocked = false;
     setErrorMessage(std::nullopt);
     const bool wasReady = m_isReadyForChanges;

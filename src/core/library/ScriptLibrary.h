@@ -199,6 +199,8 @@ private:
     std::map<QString, QByteArray> m_blockedSourceBytes;
 
     QList<ScriptDocument> m_scripts;
+    // Each script as the last save of the current scope wrote it.
+    EncodedScripts m_encodedScripts;
     std::optional<QUuid> m_selectedID;
     std::optional<QString> m_errorMessage;
     QList<ScriptTombstone> m_tombstones;

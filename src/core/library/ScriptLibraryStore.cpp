@@ -229,8 +229,9 @@ void ScriptLibrary::save() {
     StorableLibrary payload = currentPayload();
     try {
         libraryfiles::makeFolder(directory(m_accountID));
-        // Encoded straight into the file: a large library is never held twice.
-        libraryfiles::writePrivateFile(scopeFile(), [&payload](QIODevice& file) { payload.encode(file); });
+        // Encoded straight into the file, scripts unchanged since the last save copied from their kept text.
+        libraryfiles::writePrivateFile(scopeFile(),
+                                       [this, &payload](QIODevice& file) { payload.encode(file, m_encodedScripts); });
     } catch (const std::runtime_error& error) {
         rememberFailedWrite(std::move(payload), QString::fromStdString(error.what()));
         return;

@@ -3,6 +3,7 @@
 #include "library/LibraryJson.h"
 #include "library/ScriptLibrary.h"
 
+#include <QHash>
 #include <QIODevice>
 #include <QStringEncoder>
 
@@ -10,11 +11,13 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace quillora {
@@ -242,6 +245,10 @@ class PrettyWriter {
 public:
     explicit PrettyWriter(std::size_t expectedSize)
         : m_out(expectedSize) {}
+    // Writes a value that sits at the given depth of a file.
+    PrettyWriter(std::size_t expectedSize, int level)
+        : m_out(expectedSize)
+        , m_level(level) {}
     explicit PrettyWriter(QIODevice& device)
         : m_out(device) {}
 
@@ -319,6 +326,11 @@ public:
         m_out.advance(end);
     }
     void boolean(bool value) { m_out += value ? "true" : "false"; }
+    // A value this writer's kind wrote before at the current depth.
+    void written(const QByteArray& text) {
+        m_out.append(text.constData(), static_cast<std::size_t>(text.size()));
+        m_first = false;
+    }
     // A value already written by nlohmann with dump(2), moved to the current depth.
     void nested(const std::string& dumped) {
         for (const char c : dumped) {
@@ -488,6 +500,68 @@ void writeScript(PrettyWriter& out, const ScriptDocument& script) {
     out.close('}');
 }
 
+// Where a script sits in the file: an element of the array under the top-level object.
+constexpr int kScriptLevel = 2;
+
+bool sameText(const QString& lhs, const QString& rhs) {
+    return lhs.size() == rhs.size() && (lhs.constData() == rhs.constData() || lhs == rhs);
+}
+
+// Bit for bit: 0.0 and -0.0 are written differently.
+bool sameNumber(double lhs, double rhs) {
+    return std::bit_cast<std::uint64_t>(lhs) == std::bit_cast<std::uint64_t>(rhs);
+}
+
+bool sameInstant(const QDateTime& lhs, const QDateTime& rhs) {
+    return lhs.isValid() == rhs.isValid() && (!lhs.isValid() || lhs.toMSecsSinceEpoch() == rhs.toMSecsSinceEpoch());
+}
+
+bool writtenAlike(const JSONValue::Object& lhs, const JSONValue::Object& rhs);
+
+// JSONValue's own equality is looser than the text it writes (canonically equal strings, 0.0 and -0.0).
+bool writtenAlike(const JSONValue& lhs, const JSONValue& rhs) {
+    if (lhs.kind() != rhs.kind()) {
+        return false;
+    }
+    switch (lhs.kind()) {
+    case JSONValue::Kind::Bool:
+        return lhs.toBool() == rhs.toBool();
+    case JSONValue::Kind::Int:
+        return lhs.toInt() == rhs.toInt();
+    case JSONValue::Kind::Double:
+        return sameNumber(lhs.toDouble(), rhs.toDouble());
+    case JSONValue::Kind::String:
+        return sameText(lhs.toString(), rhs.toString());
+    case JSONValue::Kind::Array:
+        return std::equal(lhs.toArray().begin(), lhs.toArray().end(), rhs.toArray().begin(), rhs.toArray().end(),
+                          [](const JSONValue& a, const JSONValue& b) { return writtenAlike(a, b); });
+    case JSONValue::Kind::Object:
+        return writtenAlike(lhs.toObject(), rhs.toObject());
+    case JSONValue::Kind::Null:
+        return true;
+    }
+    return false;
+}
+
+bool writtenAlike(const JSONValue::Object& lhs, const JSONValue::Object& rhs) {
+    return std::equal(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(), [](const auto& a, const auto& b) {
+        return sameText(a.first, b.first) && writtenAlike(a.second, b.second);
+    });
+}
+
+// Whether writeScript writes the same bytes for both: every field it writes, compared as it is written. A
+// field added to the one belongs in the other.
+bool writtenAlike(const ScriptDocument& lhs, const ScriptDocument& rhs) {
+    return lhs.id == rhs.id && lhs.version == rhs.version && lhs.syncState == rhs.syncState &&
+           sameInstant(lhs.createdAt, rhs.createdAt) && sameInstant(lhs.modifiedAt, rhs.modifiedAt) &&
+           sameNumber(lhs.appearance.fontPointSize, rhs.appearance.fontPointSize) &&
+           sameNumber(lhs.appearance.speedMultiplier, rhs.appearance.speedMultiplier) &&
+           sameText(lhs.appearance.textColorName, rhs.appearance.textColorName) &&
+           sameText(lhs.appearance.backgroundColorName, rhs.appearance.backgroundColorName) &&
+           sameText(lhs.title, rhs.title) && sameText(lhs.content, rhs.content) &&
+           writtenAlike(lhs.serverExtraFields, rhs.serverExtraFields);
+}
+
 void writeTombstone(PrettyWriter& out, const ScriptTombstone& tombstone) {
     out.open('{');
     out.key("deletedAt");
@@ -525,14 +599,40 @@ nlohmann::json StorableLibrary::toJson() const {
 
 namespace {
 
-void writeLibrary(PrettyWriter& out, const StorableLibrary& library) {
+// Runs write, turning what the JSON library or a server field throws into LibraryEncodingError.
+template <typename Write> void encoding(Write&& write) {
     try {
+        write();
+    } catch (const nlohmann::json::exception& error) {
+        throw LibraryEncodingError(error.what());
+    } catch (const std::domain_error& error) {
+        // A server field holding a number that is not finite.
+        throw LibraryEncodingError(error.what());
+    }
+}
+
+std::size_t expectedScriptSize(const ScriptDocument& script) {
+    return 640 + static_cast<std::size_t>(script.title.size() + script.content.size()) * 11 / 10;
+}
+
+QByteArray scriptText(const ScriptDocument& script) {
+    PrettyWriter out(expectedScriptSize(script), kScriptLevel);
+    encoding([&] { writeScript(out, script); });
+    QByteArray text = out.take();
+    text.squeeze();
+    return text;
+}
+
+// writeScriptAt(out, i) writes the i-th script.
+template <typename WriteScript>
+void writeLibrary(PrettyWriter& out, const StorableLibrary& library, WriteScript&& writeScriptAt) {
+    encoding([&] {
         out.open('{');
         out.key("scripts");
         out.open('[');
-        for (const auto& script : library.scripts) {
+        for (qsizetype i = 0; i < library.scripts.size(); ++i) {
             out.element();
-            writeScript(out, script);
+            writeScriptAt(out, i);
         }
         out.close(']');
         if (library.selectedID) {
@@ -549,12 +649,11 @@ void writeLibrary(PrettyWriter& out, const StorableLibrary& library) {
         out.key("version");
         out.integer(library.version);
         out.close('}');
-    } catch (const nlohmann::json::exception& error) {
-        throw LibraryEncodingError(error.what());
-    } catch (const std::domain_error& error) {
-        // A server field holding a number that is not finite.
-        throw LibraryEncodingError(error.what());
-    }
+    });
+}
+
+void writeLibrary(PrettyWriter& out, const StorableLibrary& library) {
+    writeLibrary(out, library, [&library](PrettyWriter& to, qsizetype i) { writeScript(to, library.scripts.at(i)); });
 }
 
 } // namespace
@@ -562,7 +661,7 @@ void writeLibrary(PrettyWriter& out, const StorableLibrary& library) {
 QByteArray StorableLibrary::encode() const {
     std::size_t expectedSize = 256 + static_cast<std::size_t>(tombstones.size()) * 160;
     for (const auto& script : scripts) {
-        expectedSize += 640 + static_cast<std::size_t>(script.title.size() + script.content.size()) * 11 / 10;
+        expectedSize += expectedScriptSize(script);
     }
     PrettyWriter out(expectedSize);
     writeLibrary(out, *this);
@@ -573,6 +672,86 @@ void StorableLibrary::encode(QIODevice& device) const {
     PrettyWriter out(device);
     writeLibrary(out, *this);
     out.flush();
+}
+
+void StorableLibrary::encode(QIODevice& device, EncodedScripts& kept) const {
+    using Entry = EncodedScripts::Entry;
+    std::vector<Entry>& previous = kept.m_entries;
+    QHash<QUuid, std::size_t> positions;
+    bool positionsBuilt = false;
+    // The kept entry written alike for the script at this place, if any.
+    const auto find = [&](std::size_t at, const ScriptDocument& script) -> std::optional<std::size_t> {
+        // A script usually stays where it was; one added or removed before it shifts the rest.
+        std::optional<std::size_t> found;
+        if (at < previous.size() && previous[at].script.id == script.id) {
+            found = at;
+        } else {
+            if (!positionsBuilt) {
+                positions.reserve(static_cast<qsizetype>(previous.size()));
+                for (std::size_t i = 0; i < previous.size(); ++i) {
+                    positions.insert(previous[i].script.id, i);
+                }
+                positionsBuilt = true;
+            }
+            if (const auto position = positions.constFind(script.id); position != positions.cend()) {
+                found = *position;
+            }
+        }
+        return found && writtenAlike(previous[*found].script, script) ? found : std::nullopt;
+    };
+
+    // Each script's text comes from a kept entry or from one made now. Nothing kept is touched until the file
+    // is written, so that a failure leaves it whole; copying the entries instead would cost more than
+    // encoding a small library, for the reference counts of texts not in the processor's cache.
+    struct Source {
+        bool kept;
+        std::size_t index;
+    };
+    std::vector<Source> sources;
+    sources.reserve(static_cast<std::size_t>(scripts.size()));
+    std::vector<Entry> made;
+    bool inPlace = static_cast<std::size_t>(scripts.size()) == previous.size();
+    for (const ScriptDocument& script : scripts) {
+        const std::size_t at = sources.size();
+        if (const std::optional<std::size_t> found = find(at, script)) {
+            sources.push_back({true, *found});
+            inPlace = inPlace && *found == at;
+        } else {
+            sources.push_back({false, made.size()});
+            made.push_back({script, scriptText(script)});
+        }
+    }
+    const auto text = [&](const Source& source) -> const QByteArray& {
+        return source.kept ? previous[source.index].text : made[source.index].text;
+    };
+    PrettyWriter out(device);
+    writeLibrary(out, *this, [&](PrettyWriter& to, qsizetype i) { to.written(text(sources[static_cast<std::size_t>(i)])); });
+    out.flush();
+
+    if (inPlace) {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            if (!sources[i].kept) {
+                previous[i] = std::move(made[sources[i].index]);
+            }
+        }
+        return;
+    }
+    std::vector<Entry> next;
+    next.reserve(sources.size());
+    // Where each kept entry went; the same script written twice is copied the second time.
+    constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> movedTo(previous.size(), kNowhere);
+    for (const Source& source : sources) {
+        if (!source.kept) {
+            next.push_back(std::move(made[source.index]));
+        } else if (movedTo[source.index] != kNowhere) {
+            next.push_back(next[movedTo[source.index]]);
+        } else {
+            movedTo[source.index] = next.size();
+            next.push_back(std::move(previous[source.index]));
+        }
+    }
+    previous = std::move(next);
 }
 
 } // namespace quillora

@@ -5,10 +5,12 @@
 #include "library/ScriptTombstone.h"
 #include "library/StorableLibrary.h"
 
+#include <QBuffer>
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace quillora;
@@ -43,6 +45,77 @@ json edited(json base, const char* key, const char* value) {
     return base;
 }
 
+QByteArray encodedKeeping(const StorableLibrary& library, EncodedScripts& kept) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    library.encode(buffer, kept);
+    return bytes;
+}
+
+// Three scripts, the second with service fields, as a library written before.
+StorableLibrary keptFixture() {
+    StorableLibrary library;
+    for (int i = 0; i < 3; ++i) {
+        ScriptDocument script = ScriptDocument::fromJson(minimalScript());
+        script.id = QUuid::createUuid();
+        script.title = QStringLiteral("Script %1").arg(i);
+        script.content = QStringLiteral("First line\ncafe\u0301 \"quoted\"");
+        script.appearance.fontPointSize = 0.0;
+        script.version = i;
+        library.scripts.append(script);
+    }
+    library.scripts[1].serverExtraFields = {
+        {QStringLiteral("count"), JSONValue::integer(1)},
+        {QStringLiteral("tags"), JSONValue::array({JSONValue::string(QStringLiteral("cafe\u0301"))})}};
+    library.selectedID = library.scripts[0].id;
+    return library;
+}
+
+// Changes after a write with kept texts; each must show in the next write.
+const std::vector<std::pair<const char*, std::function<void(StorableLibrary&)>>> kKeptTextEdits{
+    {"nothing", [](StorableLibrary&) {}},
+    {"title", [](StorableLibrary& l) { l.scripts[1].title += QLatin1Char('!'); }},
+    {"content, same length", [](StorableLibrary& l) { l.scripts[1].content[0] = QLatin1Char('f'); }},
+    {"content, canonically equal",
+     [](StorableLibrary& l) { l.scripts[1].content.replace(QStringLiteral("e\u0301"), QStringLiteral("\u00e9")); }},
+    {"created", [](StorableLibrary& l) { l.scripts[1].createdAt = l.scripts[1].createdAt.addSecs(1); }},
+    {"modified", [](StorableLibrary& l) { l.scripts[1].modifiedAt = l.scripts[1].modifiedAt.addSecs(-1); }},
+    {"version", [](StorableLibrary& l) { l.scripts[1].version = 7; }},
+    {"sync state", [](StorableLibrary& l) { l.scripts[1].syncState = ScriptSyncState::Synced; }},
+    {"font size 0 to -0", [](StorableLibrary& l) { l.scripts[1].appearance.fontPointSize = -0.0; }},
+    {"speed", [](StorableLibrary& l) { l.scripts[1].appearance.speedMultiplier = 1.5; }},
+    {"text colour", [](StorableLibrary& l) { l.scripts[1].appearance.textColorName = QStringLiteral("yellow"); }},
+    {"background colour",
+     [](StorableLibrary& l) { l.scripts[1].appearance.backgroundColorName = QStringLiteral("navy"); }},
+    {"service field int to double",
+     [](StorableLibrary& l) { l.scripts[1].serverExtraFields[QStringLiteral("count")] = JSONValue::number(1.0); }},
+    {"service field text, canonically equal",
+     [](StorableLibrary& l) {
+         l.scripts[1].serverExtraFields[QStringLiteral("tags")] =
+             JSONValue::array({JSONValue::string(QStringLiteral("caf\u00e9"))});
+     }},
+    {"service field added",
+     [](StorableLibrary& l) { l.scripts[0].serverExtraFields[QStringLiteral("x")] = JSONValue::boolean(false); }},
+    {"service fields removed", [](StorableLibrary& l) { l.scripts[1].serverExtraFields.clear(); }},
+    {"script added first",
+     [](StorableLibrary& l) {
+         ScriptDocument script = l.scripts[2];
+         script.id = QUuid::createUuid();
+         script.title = QStringLiteral("New");
+         l.scripts.prepend(script);
+     }},
+    {"first script removed", [](StorableLibrary& l) { l.scripts.removeFirst(); }},
+    {"order reversed", [](StorableLibrary& l) { std::reverse(l.scripts.begin(), l.scripts.end()); }},
+    {"same id twice, the second changed",
+     [](StorableLibrary& l) {
+         ScriptDocument copy = l.scripts[1];
+         copy.title = QStringLiteral("Copy");
+         l.scripts.append(copy);
+     }},
+    {"same id twice, both unchanged", [](StorableLibrary& l) { l.scripts.insert(0, l.scripts[2]); }},
+};
+
 } // namespace
 
 class TestScriptRecords : public QObject {
@@ -71,6 +144,9 @@ private slots:
     void textEncodingMatchesTheJsonTree_data();
     void textEncodingMatchesTheJsonTree();
     void libraryEncodingRefusesWhatCannotBeRead();
+    void keptScriptTextsWriteTheSameBytes_data();
+    void keptScriptTextsWriteTheSameBytes();
+    void keptScriptTextsSurviveAFailedEncoding();
     void syncStateRawTexts();
     void importErrorSentences();
     void firstCharacters_data();
@@ -624,6 +700,42 @@ void TestScriptRecords::libraryEncodingRefusesWhatCannotBeRead() {
     library.scripts.first().serverExtraFields.clear();
     library.scripts.first().modifiedAt = QDateTime();
     QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, (void)library.encode());
+}
+
+void TestScriptRecords::keptScriptTextsWriteTheSameBytes_data() {
+    QTest::addColumn<int>("edit");
+    for (std::size_t i = 0; i < kKeptTextEdits.size(); ++i) {
+        QTest::newRow(kKeptTextEdits[i].first) << static_cast<int>(i);
+    }
+}
+
+void TestScriptRecords::keptScriptTextsWriteTheSameBytes() {
+    QFETCH(int, edit);
+    StorableLibrary library = keptFixture();
+    EncodedScripts kept;
+    QCOMPARE(encodedKeeping(library, kept), library.encode());
+    QVERIFY(!kept.isEmpty());
+
+    kKeptTextEdits[static_cast<std::size_t>(edit)].second(library);
+    QCOMPARE(encodedKeeping(library, kept), library.encode());
+    // Once more from what this write kept.
+    library.scripts.last().title += QLatin1Char('.');
+    QCOMPARE(encodedKeeping(library, kept), library.encode());
+}
+
+void TestScriptRecords::keptScriptTextsSurviveAFailedEncoding() {
+    StorableLibrary library = keptFixture();
+    EncodedScripts kept;
+    (void)encodedKeeping(library, kept);
+
+    StorableLibrary failing = library;
+    failing.scripts[0].title = QStringLiteral("Changed");
+    failing.scripts[2].modifiedAt = QDateTime();
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, (void)encodedKeeping(failing, kept));
+
+    QCOMPARE(encodedKeeping(library, kept), library.encode());
+    library.scripts[1].content = QStringLiteral("Other");
+    QCOMPARE(encodedKeeping(library, kept), library.encode());
 }
 
 QTEST_GUILESS_MAIN(TestScriptRecords)
