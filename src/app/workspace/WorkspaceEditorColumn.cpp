@@ -202,6 +202,10 @@ QWidget* WorkspaceEditorColumn::makeHeader() {
     m_saveButton = new BrandButton(std::make_unique<BrandPrimaryButtonStyle>(true), QStringLiteral("Save"), {}, header);
     connect(m_saveButton, &QAbstractButton::clicked, this, [this] { (void)m_view.saveDraft(); });
     row->addWidget(m_saveButton);
+    // Both act on what is being typed and then turn themselves off: a click leaves the caret where it was,
+    // instead of taking the focus and passing it on to whatever control comes next. Tab still reaches them.
+    m_cancelButton->setFocusPolicy(Qt::TabFocus);
+    m_saveButton->setFocusPolicy(Qt::TabFocus);
     // Only while Save can be pressed.
     m_saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     m_saveShortcut->setContext(Qt::WindowShortcut);

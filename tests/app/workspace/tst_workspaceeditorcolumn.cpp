@@ -43,6 +43,8 @@ private slots:
     void switchedTextIsShownAsNew();
     void editsWithoutADraftShowTheBinding();
     void saveShortcutOnlyWhileEnabled();
+    void savingOrCancellingKeepsTheTypingFocus_data();
+    void savingOrCancellingKeepsTheTypingFocus();
     void playAction_data();
     void playAction();
     void valueLabels_data();
@@ -255,6 +257,44 @@ void TestWorkspaceEditorColumn::saveShortcutOnlyWhileEnabled() {
     QVERIFY(!f.view->draft()->isNew());
     QCOMPARE(f.library->selectedScript()->content, QStringLiteral("   words"));
     QVERIFY(!column.saveButton()->isEnabled());
+}
+
+void TestWorkspaceEditorColumn::savingOrCancellingKeepsTheTypingFocus_data() {
+    QTest::addColumn<bool>("inTitle");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("content");
+    QTest::newRow("save, typing the text") << false << true << "A" << "alphaxy";
+    QTest::newRow("save, typing the title") << true << true << "Axy" << "alpha";
+    // The saved text comes back with the caret at its start.
+    QTest::newRow("cancel, typing the text") << false << false << "A" << "yalpha";
+    QTest::newRow("cancel, typing the title") << true << false << "Ay" << "alpha";
+}
+
+void TestWorkspaceEditorColumn::savingOrCancellingKeepsTheTypingFocus() {
+    QFETCH(bool, inTitle);
+    QFETCH(bool, save);
+    QFETCH(QString, title);
+    QFETCH(QString, content);
+    WorkspaceFixture f({{"A", "alpha"}});
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    QWidget* field = inTitle ? static_cast<QWidget*>(column.titleField()) : column.contentEditor();
+    field->setFocus();
+    if (!inTitle) {
+        column.contentEditor()->moveCursor(QTextCursor::End);
+    }
+    QTest::keyClick(field, Qt::Key_X);
+    f.click(save ? column.saveButton() : column.cancelButton());
+    const ScriptDocument saved = *f.library->document(f.ids[0]);
+    QCOMPARE(saved.title, save && inTitle ? QStringLiteral("Ax") : QStringLiteral("A"));
+    QCOMPARE(saved.content, save && !inTitle ? QStringLiteral("alphax") : QStringLiteral("alpha"));
+    // The next key goes where the user was typing.
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y);
+    QCOMPARE(column.titleField()->text(), title);
+    QCOMPARE(column.contentEditor()->toPlainText(), content);
 }
 
 void TestWorkspaceEditorColumn::playAction_data() {
