@@ -191,7 +191,11 @@ QWidget* WorkspaceEditorColumn::makeHeader() {
 
     m_unsavedBadge = new BrandLabel(QStringLiteral("UNSAVED CHANGES"),
                                     QuilloraTypography::monospaced(8.5, QFont::Medium, 1), BrandColor::coral(), header);
-    m_unsavedBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Its place is kept while it is hidden: the title field then keeps its width as the first key press makes
+    // a draft and a save ends it, instead of narrowing under the caret and laying the header out again.
+    QSizePolicy badgePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    badgePolicy.setRetainSizeWhenHidden(true);
+    m_unsavedBadge->setSizePolicy(badgePolicy);
     row->addWidget(m_unsavedBadge);
 
     m_cancelButton =

@@ -45,6 +45,7 @@ private slots:
     void saveShortcutOnlyWhileEnabled();
     void savingOrCancellingKeepsTheTypingFocus_data();
     void savingOrCancellingKeepsTheTypingFocus();
+    void titleFieldStaysPutAsTheBadgeComesAndGoes();
     void playAction_data();
     void playAction();
     void valueLabels_data();
@@ -295,6 +296,28 @@ void TestWorkspaceEditorColumn::savingOrCancellingKeepsTheTypingFocus() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y);
     QCOMPARE(column.titleField()->text(), title);
     QCOMPARE(column.contentEditor()->toPlainText(), content);
+}
+
+void TestWorkspaceEditorColumn::titleFieldStaysPutAsTheBadgeComesAndGoes() {
+    WorkspaceFixture f({{"A long title for a script", "alpha"}});
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    QLineEdit* title = column.titleField();
+    const QRect clean = title->geometry();
+    typeInto(title, QStringLiteral("!"));
+    f.settle();
+    QVERIFY(shown(column.unsavedBadge()));
+    QCOMPARE(title->geometry(), clean);
+    // The badge sits between the field and Cancel, 14 from each.
+    QCOMPARE(column.unsavedBadge()->x() - (clean.right() + 1), 14);
+    QCOMPARE(column.cancelButton()->x() - (column.unsavedBadge()->geometry().right() + 1), 14);
+    f.click(column.saveButton());
+    QVERIFY(!shown(column.unsavedBadge()));
+    QCOMPARE(title->geometry(), clean);
+    f.view->resize(f.view->width() + 120, f.view->height());
+    f.settle();
+    QCOMPARE(title->width(), clean.width() + 120);
 }
 
 void TestWorkspaceEditorColumn::playAction_data() {
