@@ -3,9 +3,16 @@
 #include "theme/SymbolIcon.h"
 
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QtMath>
+
+#include <bit>
+#include <iterator>
+#include <typeinfo>
 
 namespace quillora {
 
@@ -15,6 +22,19 @@ constexpr qreal kIconSide = 14;
 constexpr qreal kLabelSpacing = 7;
 // A button that cannot be pressed shows it.
 constexpr qreal kDisabledOpacity = 0.45;
+
+// Everything a style's background depends on. Raw values rather than formatted numbers: formatting them
+// cost more than drawing the kept image.
+QString backgroundKey(const BrandButtonStyle& style, QSize size, bool pressed, BrandAppearance appearance,
+                      qreal ratio) {
+    const auto ratioBits = std::bit_cast<quint64>(ratio);
+    const char16_t values[] = {char16_t(size.width()),    char16_t(size.height()),     char16_t(pressed),
+                               char16_t(appearance),      char16_t(ratioBits),         char16_t(ratioBits >> 16),
+                               char16_t(ratioBits >> 32), char16_t(ratioBits >> 48)};
+    QString key = QLatin1StringView("quillora.button/") + QLatin1StringView(typeid(style).name());
+    key.append(QStringView(values, qsizetype(std::size(values))));
+    return key;
+}
 
 } // namespace
 
@@ -68,7 +88,23 @@ void BrandButton::paintEvent(QPaintEvent*) {
     const bool pressed = isDown();
     painter.setOpacity(m_style->overallOpacity(pressed, appearance) * (isEnabled() ? 1.0 : kDisabledOpacity));
     const QRectF bounds = rect();
-    m_style->paintBackground(painter, bounds, pressed, appearance);
+    // The capsule and its border are kept as an image: stroking a rounded path with antialiasing cost more than
+    // the rest of the button, and a click paints the button three times (pressed, released, then its new state).
+    // The density of what is painted into: the screen's, or that of an image the button is rendered into.
+    const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
+    const qreal ratio = target != nullptr ? target->devicePixelRatioF() : devicePixelRatioF();
+    const QString key = backgroundKey(*m_style, size(), pressed, appearance, ratio);
+    QPixmap background;
+    if (!QPixmapCache::find(key, &background)) {
+        background = QPixmap(size() * ratio);
+        background.setDevicePixelRatio(ratio);
+        background.fill(Qt::transparent);
+        QPainter backgroundPainter(&background);
+        m_style->paintBackground(backgroundPainter, bounds, pressed, appearance);
+        backgroundPainter.end();
+        QPixmapCache::insert(key, background);
+    }
+    painter.drawPixmap(QPointF(0, 0), background);
 
     const QColor foreground = m_style->foreground(pressed, appearance);
     const QFontMetricsF metrics(font());

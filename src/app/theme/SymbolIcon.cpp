@@ -12,6 +12,8 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <memory>
 
 namespace quillora {
@@ -71,9 +73,15 @@ void SymbolIcon::paint(QPainter& painter, const QString& name, const QRectF& rec
     const int size = qCeil(side);
     // Rendering the vector source costs many times drawing a ready image, and views repaint their icons on
     // every hover, press and change beside them.
-    const QString key =
-        QStringLiteral("quillora.symbol/%1/%2/%3/%4")
-            .arg(name, QString::number(size), QString::number(color.rgba(), 16), QString::number(ratio));
+    // Raw values, not formatted numbers: formatting them cost more than drawing the kept image.
+    const QRgb rgba = color.rgba();
+    const auto ratioBits = std::bit_cast<quint64>(ratio);
+    const char16_t values[] = {char16_t(size),           char16_t(size >> 16),      char16_t(rgba),
+                               char16_t(rgba >> 16),     char16_t(ratioBits),       char16_t(ratioBits >> 16),
+                               char16_t(ratioBits >> 32), char16_t(ratioBits >> 48), u'/'};
+    QString key = QLatin1StringView("quillora.symbol/");
+    key.append(QStringView(values, qsizetype(std::size(values))));
+    key.append(name);
     QPixmap tinted;
     if (!QPixmapCache::find(key, &tinted)) {
         tinted = QPixmap::fromImage(image(name, size, color, ratio));

@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -36,7 +37,30 @@ bool near(const QColor& a, const QColor& b, int tolerance = 3) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+struct ButtonLook {
+    bool primary = true;
+    QSize size{120, 32};
+    bool pressed = false;
+    bool dark = true;
+    qreal ratio = 1;
+};
+
+QImage rendered(const ButtonLook& look) {
+    const auto appearance = look.dark ? BrandAppearance::dark : BrandAppearance::light;
+    BrandButton button(makeStyle(look.primary, true), QStringLiteral("Save"));
+    button.setPalette(appearance::brandPalette(appearance));
+    button.resize(look.size);
+    button.setDown(look.pressed);
+    QImage image(look.size * look.ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(look.ratio);
+    image.fill(Qt::transparent);
+    button.render(&image);
+    return image;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(ButtonLook)
 
 class TestBrandButton : public QObject {
     Q_OBJECT
@@ -48,6 +72,8 @@ private slots:
     void fillsByStateAndAppearance();
     void capsuleIsTheHitArea();
     void outlineBorderIsDrawnInside();
+    void keptBackgroundsFollowStyleSizeStateAndDensity_data();
+    void keptBackgroundsFollowStyleSizeStateAndDensity();
     void markAndBackdrop();
     void screenshots();
 };
@@ -145,6 +171,35 @@ void TestBrandButton::outlineBorderIsDrawnInside() {
     // Top edge at the middle: the 1-point border lies on the first row inside the capsule.
     QVERIFY2(near(drawn.pixelColor(60, 0), border, 4), qPrintable(drawn.pixelColor(60, 0).name()));
     QVERIFY2(near(drawn.pixelColor(60, 4), fill), qPrintable(drawn.pixelColor(60, 4).name()));
+}
+
+void TestBrandButton::keptBackgroundsFollowStyleSizeStateAndDensity_data() {
+    QTest::addColumn<ButtonLook>("before");
+    QTest::addColumn<ButtonLook>("after");
+    const ButtonLook base;
+    const auto with = [&base](auto change) {
+        ButtonLook look = base;
+        change(look);
+        return look;
+    };
+    QTest::newRow("style") << base << with([](ButtonLook& l) { l.primary = false; });
+    QTest::newRow("width") << base << with([](ButtonLook& l) { l.size.setWidth(90); });
+    QTest::newRow("height") << base << with([](ButtonLook& l) { l.size.setHeight(38); });
+    QTest::newRow("pressed") << base << with([](ButtonLook& l) { l.pressed = true; });
+    QTest::newRow("appearance") << base << with([](ButtonLook& l) { l.dark = false; });
+    QTest::newRow("density") << base << with([](ButtonLook& l) { l.ratio = 2; });
+}
+
+void TestBrandButton::keptBackgroundsFollowStyleSizeStateAndDensity() {
+    QFETCH(ButtonLook, before);
+    QFETCH(ButtonLook, after);
+    QPixmapCache::clear();
+    const QImage expected = rendered(after);
+    QPixmapCache::clear();
+    (void)rendered(before);
+    QCOMPARE(rendered(after), expected);
+    // Drawn from the kept image, the button looks as drawn directly.
+    QCOMPARE(rendered(after), expected);
 }
 
 void TestBrandButton::markAndBackdrop() {

@@ -55,6 +55,11 @@ private slots:
         QImage dense = drawn(name, 16, Qt::black, 2).convertToFormat(QImage::Format_ARGB32);
         dense.setDevicePixelRatio(1);
         QCOMPARE(dense, rendered);
+        // Another symbol in the same size and colour is that symbol.
+        const QString other = QStringLiteral("trash");
+        QVERIFY(SymbolIcon::exists(other));
+        QCOMPARE(drawn(other, 32, Qt::black, 1).convertToFormat(QImage::Format_ARGB32),
+                 SymbolIcon::image(other, 32, Qt::black, 1).convertToFormat(QImage::Format_ARGB32));
     }
 };
 
