@@ -8,10 +8,13 @@
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+
+#include <utility>
 
 namespace quillora {
 
@@ -25,12 +28,27 @@ constexpr qreal kRowLineSpacing = 4;
 constexpr qreal kRowTitleSize = 13;
 constexpr qreal kPreviewSize = 10.5;
 
-QFont titleFont() {
-    return QuilloraTypography::body(kRowTitleSize, QFont::DemiBold);
-}
+// The fonts of every row with their metrics. Building a font and measuring it cost more than placing or painting
+// a row, and a change to the library places and paints the rows on screen: made once, and again only when the
+// application's fonts change.
+struct RowFonts {
+    QFont title = QuilloraTypography::body(kRowTitleSize, QFont::DemiBold);
+    QFont preview = QuilloraTypography::body(kPreviewSize);
+    QFontMetricsF titleMetrics{title};
+    QFontMetricsF previewMetrics{preview};
+};
 
-QFont previewFont() {
-    return QuilloraTypography::body(kPreviewSize);
+const RowFonts& rowFonts() {
+    // Reachable until the process ends, so never destroyed after the application.
+    static RowFonts* fonts = nullptr;
+    static const QMetaObject::Connection renew =
+        QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] {
+            delete std::exchange(fonts, nullptr);
+        });
+    if (fonts == nullptr) {
+        fonts = new RowFonts;
+    }
+    return *fonts;
 }
 
 bool isLineBreak(QChar c) {
@@ -93,12 +111,16 @@ ScriptListRow::ScriptListRow(const ScriptDocument& script, bool isSelected, Acti
 }
 
 void ScriptListRow::setScript(const ScriptDocument& script) {
-    const bool sameText = script.title == m_script.title && script.content == m_script.content;
+    const bool sameTitle = script.title == m_script.title;
+    const bool sameText = sameTitle && script.content == m_script.content;
     m_script = script;
     if (sameText) {
         return;
     }
-    refreshAccessibility();
+    // The name tells only the title; announcing it again for every saved keystroke would be noise too.
+    if (!sameTitle) {
+        refreshAccessibility();
+    }
     update();
 }
 
@@ -141,14 +163,14 @@ QString ScriptListRow::previewLine(const QString& content) {
 }
 
 int ScriptListRow::rowHeight() {
-    const QFontMetricsF title(titleFont());
-    const QFontMetricsF preview(previewFont());
+    const QFontMetricsF& title = rowFonts().titleMetrics;
+    const QFontMetricsF& preview = rowFonts().previewMetrics;
     return qCeil(2 * kVerticalPadding + std::max(kSymbolSide, title.height() + kRowLineSpacing + preview.height()));
 }
 
 QSize ScriptListRow::sizeHint() const {
-    const QFontMetricsF title(titleFont());
-    const QFontMetricsF preview(previewFont());
+    const QFontMetricsF& title = rowFonts().titleMetrics;
+    const QFontMetricsF& preview = rowFonts().previewMetrics;
     const qreal width = 2 * kHorizontalPadding + kSymbolSide + kSpacing +
                         std::max(title.horizontalAdvance(titleLine(m_script.title)),
                                  preview.horizontalAdvance(previewLine(m_script.content)));
@@ -195,19 +217,20 @@ void ScriptListRow::paintEvent(QPaintEvent*) {
                       QRectF(content.left(), content.center().y() - kSymbolSide / 2, kSymbolSide, kSymbolSide),
                       BrandColor::muted().resolve(this));
 
-    const QFontMetricsF titleMetrics(titleFont());
-    const QFontMetricsF previewMetrics(previewFont());
+    const RowFonts& fonts = rowFonts();
+    const QFontMetricsF& titleMetrics = fonts.titleMetrics;
+    const QFontMetricsF& previewMetrics = fonts.previewMetrics;
     const qreal textLeft = content.left() + kSymbolSide + kSpacing;
     const qreal textWidth = std::max<qreal>(0, content.right() - textLeft);
     const qreal blockHeight = titleMetrics.height() + kRowLineSpacing + previewMetrics.height();
     const qreal top = content.center().y() - blockHeight / 2;
 
-    painter.setFont(titleFont());
+    painter.setFont(fonts.title);
     painter.setPen(BrandColor::paper().resolve(this));
     painter.drawText(QRectF(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(titleLine(m_script.title), Qt::ElideRight, textWidth));
 
-    painter.setFont(previewFont());
+    painter.setFont(fonts.preview);
     painter.setPen(BrandColor::muted().resolve(this));
     painter.drawText(
         QRectF(textLeft, top + titleMetrics.height() + kRowLineSpacing, textWidth, previewMetrics.height()),

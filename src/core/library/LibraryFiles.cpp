@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cerrno>
 #include <chrono>
@@ -136,7 +138,18 @@ void writePrivateFile(const QString& path, const QByteArray& bytes) {
 }
 
 void writePrivateFile(const QString& path, const std::function<void(QIODevice&)>& writeContent) {
-    removeLeftoverTemporaries(path);
+    // Leftovers come only from runs before this one: looking once a run is enough, and a save looks no further.
+    static QMutex lookedMutex;
+    static QSet<QString> looked;
+    bool first = false;
+    {
+        const QMutexLocker lock(&lookedMutex);
+        first = !looked.contains(path);
+        looked.insert(path);
+    }
+    if (first) {
+        removeLeftoverTemporaries(path);
+    }
     write(path, writeContent, true);
 }
 
