@@ -38,11 +38,18 @@ ErrorBanner::ErrorBanner(const QString& message, QWidget* parent)
     row->addWidget(symbol, 0, Qt::AlignTop);
     row->addWidget(m_label, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setMessage(message);
+    showMessage(message);
     refreshColors();
 }
 
 void ErrorBanner::setMessage(const QString& message) {
+    // Asked again on every change to the library; the same text is not laid out and announced again.
+    if (message != m_message) {
+        showMessage(message);
+    }
+}
+
+void ErrorBanner::showMessage(const QString& message) {
     m_message = message;
     m_label->setText(message);
     setAccessibleName(QStringLiteral("Error: ") + message);

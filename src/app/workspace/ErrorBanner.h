@@ -27,6 +27,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void showMessage(const QString& message);
     void refreshColors();
 
     QString m_message;

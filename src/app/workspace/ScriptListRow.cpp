@@ -36,6 +36,8 @@ struct RowFonts {
     QFont preview = QuilloraTypography::body(kPreviewSize);
     QFontMetricsF titleMetrics{title};
     QFontMetricsF previewMetrics{preview};
+    int rowHeight = qCeil(2 * kVerticalPadding +
+                          std::max(kSymbolSide, titleMetrics.height() + kRowLineSpacing + previewMetrics.height()));
 };
 
 const RowFonts& rowFonts() {
@@ -163,9 +165,7 @@ QString ScriptListRow::previewLine(const QString& content) {
 }
 
 int ScriptListRow::rowHeight() {
-    const QFontMetricsF& title = rowFonts().titleMetrics;
-    const QFontMetricsF& preview = rowFonts().previewMetrics;
-    return qCeil(2 * kVerticalPadding + std::max(kSymbolSide, title.height() + kRowLineSpacing + preview.height()));
+    return rowFonts().rowHeight;
 }
 
 QSize ScriptListRow::sizeHint() const {
