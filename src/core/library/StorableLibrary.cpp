@@ -75,6 +75,19 @@ public:
         m_next = m_end = nullptr;
         return std::move(m_bytes);
     }
+    // Bytes made so far, when writing into the array.
+    [[nodiscard]] qsizetype size() const { return m_next - m_bytes.constData(); }
+    // Long texts straight to the device instead of through the piece.
+    void writeThrough(const char* data, std::size_t size) {
+        if (m_device == nullptr || size < static_cast<std::size_t>(kChunkSize / 16)) {
+            append(data, size);
+            return;
+        }
+        flush();
+        if (m_device->write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+            throw LibraryStorageError(m_device->errorString().toStdString());
+        }
+    }
     // Writes what is left to the device.
     void flush() {
         const qint64 used = m_next - m_bytes.data();
@@ -326,11 +339,13 @@ public:
         m_out.advance(end);
     }
     void boolean(bool value) { m_out += value ? "true" : "false"; }
-    // A value this writer's kind wrote before at the current depth.
-    void written(const QByteArray& text) {
-        m_out.append(text.constData(), static_cast<std::size_t>(text.size()));
+    // Values this writer's kind wrote before at the current depth, with what it wrote between them.
+    void written(const char* text, qsizetype size) {
+        m_out.writeThrough(text, static_cast<std::size_t>(size));
         m_first = false;
     }
+    void written(const QByteArray& text) { written(text.constData(), text.size()); }
+    [[nodiscard]] qsizetype size() const { return m_out.size(); }
     // A value already written by nlohmann with dump(2), moved to the current depth.
     void nested(const std::string& dumped) {
         for (const char c : dumped) {
@@ -623,7 +638,7 @@ QByteArray scriptText(const ScriptDocument& script) {
     return text;
 }
 
-// writeScriptAt(out, i) writes the i-th script.
+// writeScriptAt(out, i) writes the i-th script as an element of the array.
 template <typename WriteScript>
 void writeLibrary(PrettyWriter& out, const StorableLibrary& library, WriteScript&& writeScriptAt) {
     encoding([&] {
@@ -631,7 +646,6 @@ void writeLibrary(PrettyWriter& out, const StorableLibrary& library, WriteScript
         out.key("scripts");
         out.open('[');
         for (qsizetype i = 0; i < library.scripts.size(); ++i) {
-            out.element();
             writeScriptAt(out, i);
         }
         out.close(']');
@@ -653,7 +667,10 @@ void writeLibrary(PrettyWriter& out, const StorableLibrary& library, WriteScript
 }
 
 void writeLibrary(PrettyWriter& out, const StorableLibrary& library) {
-    writeLibrary(out, library, [&library](PrettyWriter& to, qsizetype i) { writeScript(to, library.scripts.at(i)); });
+    writeLibrary(out, library, [&library](PrettyWriter& to, qsizetype i) {
+        to.element();
+        writeScript(to, library.scripts.at(i));
+    });
 }
 
 } // namespace
@@ -677,6 +694,11 @@ void StorableLibrary::encode(QIODevice& device) const {
 void StorableLibrary::encode(QIODevice& device, EncodedScripts& kept) const {
     using Entry = EncodedScripts::Entry;
     std::vector<Entry>& previous = kept.m_entries;
+    const QByteArray& image = kept.m_image;
+    const auto inImage = [&image](const QByteArray& text) {
+        return !image.isEmpty() && text.constData() >= image.constData() &&
+               text.constData() < image.constData() + image.size();
+    };
     QHash<QUuid, std::size_t> positions;
     bool positionsBuilt = false;
     // The kept entry written alike for the script at this place, if any.
@@ -700,58 +722,122 @@ void StorableLibrary::encode(QIODevice& device, EncodedScripts& kept) const {
         return found && writtenAlike(previous[*found].script, script) ? found : std::nullopt;
     };
 
-    // Each script's text comes from a kept entry or from one made now. Nothing kept is touched until the file
-    // is written, so that a failure leaves it whole; copying the entries instead would cost more than
-    // encoding a small library, for the reference counts of texts not in the processor's cache.
-    struct Source {
-        bool kept;
-        std::size_t index;
-    };
-    std::vector<Source> sources;
-    sources.reserve(static_cast<std::size_t>(scripts.size()));
-    std::vector<Entry> made;
+    // Each script's text is a kept one or is made now. Nothing kept is touched until the file is written, so
+    // that a failure leaves it whole; copying the entries instead would cost more than encoding a small
+    // library, for the reference counts of texts not in the processor's cache.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> keptAt;
+    keptAt.reserve(static_cast<std::size_t>(scripts.size()));
     bool inPlace = static_cast<std::size_t>(scripts.size()) == previous.size();
+    std::size_t total = 0;
+    std::size_t outside = 0;
     for (const ScriptDocument& script : scripts) {
-        const std::size_t at = sources.size();
-        if (const std::optional<std::size_t> found = find(at, script)) {
-            sources.push_back({true, *found});
-            inPlace = inPlace && *found == at;
-        } else {
-            sources.push_back({false, made.size()});
+        const std::size_t at = keptAt.size();
+        const std::optional<std::size_t> found = find(at, script);
+        keptAt.push_back(found.value_or(kNone));
+        inPlace = inPlace && found == at;
+        const std::size_t size =
+            found ? static_cast<std::size_t>(previous[*found].text.size()) : expectedScriptSize(script);
+        total += size;
+        outside += found && inImage(previous[*found].text) ? 0 : size;
+    }
+
+    // Mostly texts outside the kept file (the first save, a sync that changed many scripts): the whole file is
+    // made in memory and kept, written in one piece, and its parts are the texts of the next save.
+    if (outside * 4 > total) {
+        std::size_t expectedSize = 256 + static_cast<std::size_t>(tombstones.size()) * 160 + total;
+        PrettyWriter whole(expectedSize);
+        std::vector<std::pair<qsizetype, qsizetype>> spans(keptAt.size());
+        writeLibrary(whole, *this, [&](PrettyWriter& to, qsizetype i) {
+            const auto at = static_cast<std::size_t>(i);
+            to.element();
+            const qsizetype start = to.size();
+            if (keptAt[at] != kNone) {
+                to.written(previous[keptAt[at]].text);
+            } else {
+                writeScript(to, scripts.at(i));
+            }
+            spans[at] = {start, to.size() - start};
+        });
+        QByteArray bytes = whole.take();
+        if (device.write(bytes) != bytes.size()) {
+            throw LibraryStorageError(device.errorString().toStdString());
+        }
+        std::vector<Entry> next;
+        next.reserve(keptAt.size());
+        for (std::size_t i = 0; i < keptAt.size(); ++i) {
+            next.push_back({scripts.at(static_cast<qsizetype>(i)),
+                            QByteArray::fromRawData(bytes.constData() + spans[i].first, spans[i].second)});
+        }
+        // Moving the array keeps its bytes where the texts above point.
+        kept.m_image = std::move(bytes);
+        previous = std::move(next);
+        return;
+    }
+
+    std::vector<Entry> made;
+    std::vector<std::size_t> madeAt(keptAt.size(), kNone);
+    for (std::size_t i = 0; i < keptAt.size(); ++i) {
+        if (keptAt[i] == kNone) {
+            const ScriptDocument& script = scripts.at(static_cast<qsizetype>(i));
+            madeAt[i] = made.size();
             made.push_back({script, scriptText(script)});
         }
     }
-    const auto text = [&](const Source& source) -> const QByteArray& {
-        return source.kept ? previous[source.index].text : made[source.index].text;
+    const auto text = [&](std::size_t i) -> const QByteArray& {
+        return keptAt[i] != kNone ? previous[keptAt[i]].text : made[madeAt[i]].text;
     };
+    // Scripts that follow each other in the kept file, as they do now, are written as one piece with what lies
+    // between them there, which is what this writer puts between two scripts.
+    const std::string separator = ",\n" + std::string(static_cast<std::size_t>(kScriptLevel) * 2, ' ');
+    std::size_t next = 0;
     PrettyWriter out(device);
-    writeLibrary(out, *this, [&](PrettyWriter& to, qsizetype i) { to.written(text(sources[static_cast<std::size_t>(i)])); });
+    writeLibrary(out, *this, [&](PrettyWriter& to, qsizetype index) {
+        auto i = static_cast<std::size_t>(index);
+        if (i < next) {
+            return;
+        }
+        to.element();
+        const QByteArray& first = text(i);
+        const char* end = first.constData() + first.size();
+        if (inImage(first)) {
+            for (; i + 1 < keptAt.size(); ++i) {
+                const QByteArray& following = text(i + 1);
+                if (!inImage(following) || following.constData() != end + separator.size() ||
+                    std::memcmp(end, separator.data(), separator.size()) != 0) {
+                    break;
+                }
+                end = following.constData() + following.size();
+            }
+        }
+        to.written(first.constData(), end - first.constData());
+        next = i + 1;
+    });
     out.flush();
 
     if (inPlace) {
-        for (std::size_t i = 0; i < sources.size(); ++i) {
-            if (!sources[i].kept) {
-                previous[i] = std::move(made[sources[i].index]);
+        for (std::size_t i = 0; i < keptAt.size(); ++i) {
+            if (keptAt[i] == kNone) {
+                previous[i] = std::move(made[madeAt[i]]);
             }
         }
         return;
     }
-    std::vector<Entry> next;
-    next.reserve(sources.size());
+    std::vector<Entry> entries;
+    entries.reserve(keptAt.size());
     // Where each kept entry went; the same script written twice is copied the second time.
-    constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> movedTo(previous.size(), kNowhere);
-    for (const Source& source : sources) {
-        if (!source.kept) {
-            next.push_back(std::move(made[source.index]));
-        } else if (movedTo[source.index] != kNowhere) {
-            next.push_back(next[movedTo[source.index]]);
+    std::vector<std::size_t> movedTo(previous.size(), kNone);
+    for (std::size_t i = 0; i < keptAt.size(); ++i) {
+        if (keptAt[i] == kNone) {
+            entries.push_back(std::move(made[madeAt[i]]));
+        } else if (movedTo[keptAt[i]] != kNone) {
+            entries.push_back(entries[movedTo[keptAt[i]]]);
         } else {
-            movedTo[source.index] = next.size();
-            next.push_back(std::move(previous[source.index]));
+            movedTo[keptAt[i]] = entries.size();
+            entries.push_back(std::move(previous[keptAt[i]]));
         }
     }
-    previous = std::move(next);
+    previous = std::move(entries);
 }
 
 } // namespace quillora

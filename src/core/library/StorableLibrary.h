@@ -20,17 +20,23 @@ namespace quillora {
 class EncodedScripts {
 public:
     // Gives back the memory of every kept text.
-    void clear() { std::vector<Entry>().swap(m_entries); }
+    void clear() {
+        std::vector<Entry>().swap(m_entries);
+        m_image = QByteArray();
+    }
     [[nodiscard]] bool isEmpty() const { return m_entries.empty(); }
 
 private:
     friend struct StorableLibrary;
     struct Entry {
         ScriptDocument script;
+        // A part of m_image, or a text of its own.
         QByteArray text;
     };
     // In the order of the last write.
     std::vector<Entry> m_entries;
+    // The whole file as the last save that made it in one piece wrote it.
+    QByteArray m_image;
 };
 
 // The content of one library file.

@@ -1,5 +1,6 @@
 #include "library/CharacterText.h"
 #include "library/LibraryJson.h"
+#include "library/ScriptLibrary.h"
 #include "library/ScriptDocument.h"
 #include "library/ScriptImportError.h"
 #include "library/ScriptTombstone.h"
@@ -53,10 +54,11 @@ QByteArray encodedKeeping(const StorableLibrary& library, EncodedScripts& kept) 
     return bytes;
 }
 
-// Three scripts, the second with service fields, as a library written before.
+// Twelve scripts, the second with service fields: enough that one changed script leaves most of the file as
+// it was.
 StorableLibrary keptFixture() {
     StorableLibrary library;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 12; ++i) {
         ScriptDocument script = ScriptDocument::fromJson(minimalScript());
         script.id = QUuid::createUuid();
         script.title = QStringLiteral("Script %1").arg(i);
@@ -114,6 +116,22 @@ const std::vector<std::pair<const char*, std::function<void(StorableLibrary&)>>>
          l.scripts.append(copy);
      }},
     {"same id twice, both unchanged", [](StorableLibrary& l) { l.scripts.insert(0, l.scripts[2]); }},
+    {"every title", [](StorableLibrary& l) {
+         for (ScriptDocument& script : l.scripts) {
+             script.title += QLatin1Char('*');
+         }
+     }},
+    {"every other title", [](StorableLibrary& l) {
+         for (qsizetype i = 0; i < l.scripts.size(); i += 2) {
+             l.scripts[i].title += QLatin1Char('*');
+         }
+     }},
+    {"all scripts removed", [](StorableLibrary& l) { l.scripts.clear(); }},
+    {"tombstone and selection", [](StorableLibrary& l) {
+         l.tombstones.append(ScriptTombstone{l.scripts[5].id, l.scripts[5].modifiedAt, 3, true});
+         l.scripts.removeAt(5);
+         l.selectedID = l.scripts[3].id;
+     }},
 };
 
 } // namespace
@@ -718,15 +736,31 @@ void TestScriptRecords::keptScriptTextsWriteTheSameBytes() {
 
     kKeptTextEdits[static_cast<std::size_t>(edit)].second(library);
     QCOMPARE(encodedKeeping(library, kept), library.encode());
-    // Once more from what this write kept.
-    library.scripts.last().title += QLatin1Char('.');
+    // Then from what that write kept: one script, then another, then a new one at the end.
+    for (int round = 0; round < 3 && !library.scripts.isEmpty(); ++round) {
+        library.scripts[round % library.scripts.size()].content += QStringLiteral("\nmore");
+        QCOMPARE(encodedKeeping(library, kept), library.encode());
+    }
+    ScriptDocument added = library.scripts.isEmpty() ? keptFixture().scripts.first() : library.scripts.first();
+    added.id = QUuid::createUuid();
+    library.scripts.append(added);
     QCOMPARE(encodedKeeping(library, kept), library.encode());
 }
 
 void TestScriptRecords::keptScriptTextsSurviveAFailedEncoding() {
     StorableLibrary library = keptFixture();
     EncodedScripts kept;
+    // A device that takes nothing, on the first write and on a later one.
+    QByteArray nothing;
+    QBuffer refusing(&nothing);
+    refusing.open(QIODevice::ReadOnly);
+    QVERIFY_THROWS_EXCEPTION(LibraryStorageError, library.encode(refusing, kept));
+    QVERIFY(kept.isEmpty());
     (void)encodedKeeping(library, kept);
+    StorableLibrary refused = library;
+    refused.scripts[4].title = QStringLiteral("Refused");
+    QVERIFY_THROWS_EXCEPTION(LibraryStorageError, refused.encode(refusing, kept));
+    QCOMPARE(encodedKeeping(library, kept), library.encode());
 
     StorableLibrary failing = library;
     failing.scripts[0].title = QStringLiteral("Changed");
