@@ -7,11 +7,26 @@
 #include "library/ScriptLibrary.h"
 #include "library/StorableLibrary.h"
 
+#include <QBuffer>
 #include <QByteArray>
+
+#include <algorithm>
 
 #include <cstdint>
 
 using namespace quillora;
+
+namespace {
+
+QByteArray encodedKeeping(const StorableLibrary& library, EncodedScripts& kept) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    library.encode(buffer, kept);
+    return bytes;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -40,5 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::require(again == library, "a written library reads back unchanged");
     fuzz::require(again.encode() == written, "writing is stable");
+
+    // Saves that take unchanged scripts' text from the save before write what a whole encoding writes.
+    EncodedScripts kept;
+    fuzz::require(encodedKeeping(library, kept) == written, "a first save keeping texts writes the same");
+    if (!library.scripts.isEmpty()) {
+        library.scripts[library.scripts.size() / 2].title += QLatin1Char('x');
+        fuzz::require(encodedKeeping(library, kept) == library.encode(), "a save after a change writes the same");
+        std::reverse(library.scripts.begin(), library.scripts.end());
+        library.scripts.removeLast();
+        fuzz::require(encodedKeeping(library, kept) == library.encode(), "a save after a reorder writes the same");
+    }
     return 0;
 }
