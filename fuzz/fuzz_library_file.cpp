@@ -2,31 +2,19 @@
 // that reads can be written and reads back the same (a file that loads and then cannot be saved would
 // block the user's saves).
 #include "FuzzCheck.h"
+#include "KeptEncoding.h"
 
 #include "library/LibraryJson.h"
 #include "library/ScriptLibrary.h"
 #include "library/StorableLibrary.h"
 
-#include <QBuffer>
 #include <QByteArray>
 
 #include <algorithm>
-
 #include <cstdint>
 
 using namespace quillora;
-
-namespace {
-
-QByteArray encodedKeeping(const StorableLibrary& library, EncodedScripts& kept) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    library.encode(buffer, kept);
-    return bytes;
-}
-
-} // namespace
+using quillora::test::encodedKeeping;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

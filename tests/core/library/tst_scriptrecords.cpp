@@ -1,3 +1,5 @@
+#include "KeptEncoding.h"
+
 #include "library/CharacterText.h"
 #include "library/LibraryJson.h"
 #include "library/ScriptLibrary.h"
@@ -16,6 +18,7 @@
 
 using namespace quillora;
 using nlohmann::json;
+using quillora::test::encodedKeeping;
 
 namespace {
 
@@ -44,14 +47,6 @@ json edited(json base, const char* key, const char* value) {
         base[key] = json::parse(value);
     }
     return base;
-}
-
-QByteArray encodedKeeping(const StorableLibrary& library, EncodedScripts& kept) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    library.encode(buffer, kept);
-    return bytes;
 }
 
 // Twelve scripts, the second with service fields: enough that one changed script leaves most of the file as
