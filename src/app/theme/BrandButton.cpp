@@ -88,11 +88,11 @@ void BrandButton::paintEvent(QPaintEvent*) {
     const bool pressed = isDown();
     painter.setOpacity(m_style->overallOpacity(pressed, appearance) * (isEnabled() ? 1.0 : kDisabledOpacity));
     const QRectF bounds = rect();
-    // The capsule and its border are kept as an image: stroking a rounded path with antialiasing cost more than
-    // the rest of the button, and a click paints the button three times (pressed, released, then its new state).
     // The density of what is painted into: the screen's, or that of an image the button is rendered into.
     const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
     const qreal ratio = target != nullptr ? target->devicePixelRatioF() : devicePixelRatioF();
+    // The capsule and its border are kept as an image: stroking a rounded path with antialiasing cost more than
+    // the rest of the button, and a click paints the button three times (pressed, released, then its new state).
     const QString key = backgroundKey(*m_style, size(), pressed, appearance, ratio);
     QPixmap background;
     if (!QPixmapCache::find(key, &background)) {

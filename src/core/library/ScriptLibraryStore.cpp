@@ -229,7 +229,7 @@ void ScriptLibrary::save() {
     StorableLibrary payload = currentPayload();
     try {
         libraryfiles::makeFolder(directory(m_accountID));
-        // Encoded straight into the file, scripts unchanged since the last save copied from their kept text.
+        // Scripts unchanged since this scope's last save are written as that save wrote them, not encoded again.
         libraryfiles::writePrivateFile(scopeFile(),
                                        [this, &payload](QIODevice& file) { payload.encode(file, m_encodedScripts); });
     } catch (const std::runtime_error& error) {

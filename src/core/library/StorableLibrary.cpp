@@ -742,9 +742,10 @@ void StorableLibrary::encode(QIODevice& device, EncodedScripts& kept) const {
         outside += found && inImage(previous[*found].text) ? 0 : size;
     }
 
-    // Mostly texts outside the kept file (the first save, a sync that changed many scripts): the whole file is
-    // made in memory and kept, written in one piece, and its parts are the texts of the next save.
-    if (outside * 4 > total) {
+    // Mostly texts outside the kept file (the first save, a sync that changed many scripts), or a kept file
+    // mostly of scripts since deleted: the whole file is made in memory and kept, written in one piece, and its
+    // parts are the texts of the next save.
+    if (outside * 4 > total || static_cast<std::size_t>(image.size()) > 2 * total) {
         std::size_t expectedSize = 256 + static_cast<std::size_t>(tombstones.size()) * 160 + total;
         PrettyWriter whole(expectedSize);
         std::vector<std::pair<qsizetype, qsizetype>> spans(keptAt.size());
