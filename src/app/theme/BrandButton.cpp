@@ -1,5 +1,6 @@
 #include "theme/BrandButton.h"
 
+#include "theme/PixmapCacheKey.h"
 #include "theme/SymbolIcon.h"
 
 #include <QFontMetricsF>
@@ -10,8 +11,7 @@
 #include <QPixmapCache>
 #include <QtMath>
 
-#include <bit>
-#include <iterator>
+#include <cstdint>
 #include <typeinfo>
 
 namespace quillora {
@@ -23,17 +23,17 @@ constexpr qreal kLabelSpacing = 7;
 // A button that cannot be pressed shows it.
 constexpr qreal kDisabledOpacity = 0.45;
 
-// Everything a style's background depends on. Raw values rather than formatted numbers: formatting them
-// cost more than drawing the kept image.
+// Everything a style's background depends on.
 QString backgroundKey(const BrandButtonStyle& style, QSize size, bool pressed, BrandAppearance appearance,
                       qreal ratio) {
-    const auto ratioBits = std::bit_cast<quint64>(ratio);
-    const char16_t values[] = {char16_t(size.width()),    char16_t(size.height()),     char16_t(pressed),
-                               char16_t(appearance),      char16_t(ratioBits),         char16_t(ratioBits >> 16),
-                               char16_t(ratioBits >> 32), char16_t(ratioBits >> 48)};
-    QString key = QLatin1StringView("quillora.button/") + QLatin1StringView(typeid(style).name());
-    key.append(QStringView(values, qsizetype(std::size(values))));
-    return key;
+    return PixmapCacheKey(QLatin1StringView("quillora.button/"))
+        .add(QLatin1StringView(typeid(style).name()))
+        .add(std::uint32_t(size.width()))
+        .add(std::uint32_t(size.height()))
+        .add(std::uint32_t(pressed))
+        .add(std::uint32_t(appearance))
+        .add(double(ratio))
+        .take();
 }
 
 } // namespace

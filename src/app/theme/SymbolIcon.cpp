@@ -1,6 +1,7 @@
 #include "theme/SymbolIcon.h"
 
 #include "theme/BrandResources.h"
+#include "theme/PixmapCacheKey.h"
 
 #include <QFile>
 #include <QHash>
@@ -12,8 +13,7 @@
 #include <QtMath>
 
 #include <algorithm>
-#include <bit>
-#include <iterator>
+#include <cstdint>
 #include <memory>
 
 namespace quillora {
@@ -73,15 +73,12 @@ void SymbolIcon::paint(QPainter& painter, const QString& name, const QRectF& rec
     const int size = qCeil(side);
     // Rendering the vector source costs many times drawing a ready image, and views repaint their icons on
     // every hover, press and change beside them.
-    // Raw values, not formatted numbers: formatting them cost more than drawing the kept image.
-    const QRgb rgba = color.rgba();
-    const auto ratioBits = std::bit_cast<quint64>(ratio);
-    const char16_t values[] = {char16_t(size),           char16_t(size >> 16),      char16_t(rgba),
-                               char16_t(rgba >> 16),     char16_t(ratioBits),       char16_t(ratioBits >> 16),
-                               char16_t(ratioBits >> 32), char16_t(ratioBits >> 48), u'/'};
-    QString key = QLatin1StringView("quillora.symbol/");
-    key.append(QStringView(values, qsizetype(std::size(values))));
-    key.append(name);
+    const QString key = PixmapCacheKey(QLatin1StringView("quillora.symbol/"))
+                            .add(name)
+                            .add(std::uint32_t(size))
+                            .add(std::uint32_t(color.rgba()))
+                            .add(double(ratio))
+                            .take();
     QPixmap tinted;
     if (!QPixmapCache::find(key, &tinted)) {
         tinted = QPixmap::fromImage(image(name, size, color, ratio));

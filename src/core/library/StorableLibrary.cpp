@@ -816,6 +816,8 @@ void StorableLibrary::encode(QIODevice& device, EncodedScripts& kept) const {
     });
     out.flush();
 
+    // The same scripts in the same order, the usual save: only the changed entries are replaced, instead of
+    // building a new list of every entry each time.
     if (inPlace) {
         for (std::size_t i = 0; i < keptAt.size(); ++i) {
             if (keptAt[i] == kNone) {
