@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include <algorithm>
 #include <utility>
 
 namespace quillora {
@@ -56,6 +57,22 @@ const RowFonts& rowFonts() {
 bool isLineBreak(QChar c) {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
            c == QChar::ParagraphSeparator;
+}
+
+// What a row shows of a script's text: its first line, and whether more than white space follows it.
+struct Preview {
+    bool empty = true;
+    QStringView line;
+    bool cut = false;
+
+    friend bool operator==(const Preview&, const Preview&) = default;
+};
+
+Preview previewOf(const QString& content) {
+    const auto end = std::find_if(content.cbegin(), content.cend(), isLineBreak);
+    const bool cut =
+        end != content.cend() && std::any_of(end + 1, content.cend(), [](QChar c) { return !c.isSpace(); });
+    return {content.isEmpty(), QStringView(content.cbegin(), end), cut};
 }
 
 // Screen readers hear the row as a button named after the script, selected while it is.
@@ -114,9 +131,10 @@ ScriptListRow::ScriptListRow(const ScriptDocument& script, bool isSelected, Acti
 
 void ScriptListRow::setScript(const ScriptDocument& script) {
     const bool sameTitle = script.title == m_script.title;
-    const bool sameText = sameTitle && script.content == m_script.content;
+    // Typing below the first line, as most typing is, leaves the row as it was drawn.
+    const bool looksTheSame = sameTitle && previewOf(script.content) == previewOf(m_script.content);
     m_script = script;
-    if (sameText) {
+    if (looksTheSame) {
         return;
     }
     // The name tells only the title; announcing it again for every saved keystroke would be noise too.
@@ -148,17 +166,16 @@ QString ScriptListRow::titleLine(const QString& title) {
 }
 
 QString ScriptListRow::previewLine(const QString& content) {
-    if (content.isEmpty()) {
+    const Preview preview = previewOf(content);
+    if (preview.empty) {
         return QStringLiteral("Empty script");
     }
     // One line: the first one, marked as cut when more text follows it.
-    const auto end = std::find_if(content.cbegin(), content.cend(), isLineBreak);
-    if (end == content.cend()) {
+    if (preview.line.size() == content.size()) {
         return content;
     }
-    QString line(content.cbegin(), end - content.cbegin());
-    const QString rest = content.mid(end - content.cbegin() + 1);
-    if (!rest.trimmed().isEmpty()) {
+    QString line = preview.line.toString();
+    if (preview.cut) {
         line += QChar(0x2026);
     }
     return line;

@@ -158,22 +158,45 @@ void TestWorkspaceSidebar::rowsFollowTheirScripts_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("titles");    // the rows, top to bottom, afterwards
     QTest::addColumn<QStringList>("repainted"); // the rows drawn again, by their titles afterwards
-    QTest::newRow("typing") << QStringLiteral("type") << QStringList{"A", "B", "C"} << QStringList{};
-    QTest::newRow("saving an edit") << QStringLiteral("save") << QStringList{"A!", "B", "C"} << QStringList{"A!"};
+    QTest::addColumn<QString>("firstText");     // A's text before the action
+    const QString lines = QStringLiteral("alpha\nand more");
+    QTest::newRow("typing") << QStringLiteral("type") << QStringList{"A", "B", "C"} << QStringList{} << lines;
+    QTest::newRow("saving an edit") << QStringLiteral("save") << QStringList{"A!", "B", "C"} << QStringList{"A!"}
+                                    << lines;
+    // A row shows the first line of the text, cut when more than white space follows: a save that leaves
+    // both as they were leaves the row as it was drawn.
+    QTest::newRow("saving a later line") << QStringLiteral("save the end") << QStringList{"A", "B", "C"}
+                                         << QStringList{} << lines;
+    QTest::newRow("saving a later line, CR LF")
+        << QStringLiteral("save the end") << QStringList{"A", "B", "C"} << QStringList{}
+        << QStringLiteral("alpha\r\nand more");
+    QTest::newRow("saving blank lines after it") << QStringLiteral("save blank lines") << QStringList{"A", "B", "C"}
+                                                 << QStringList{} << QStringLiteral("alpha");
+    QTest::newRow("saving the first line") << QStringLiteral("save the start") << QStringList{"A", "B", "C"}
+                                           << QStringList{"A"} << lines;
+    QTest::newRow("saving a second line") << QStringLiteral("save the end") << QStringList{"A", "B", "C"}
+                                          << QStringList{"A"} << QStringLiteral("alpha\n");
+    QTest::newRow("saving the first line alone") << QStringLiteral("save the first line alone")
+                                                 << QStringList{"A", "B", "C"} << QStringList{"A"} << lines;
+    QTest::newRow("saving an emptied text") << QStringLiteral("save empty") << QStringList{"A", "B", "C"}
+                                            << QStringList{"A"} << QStringLiteral("\n");
     QTest::newRow("renamed elsewhere") << QStringLiteral("rename") << QStringList{"A", "B", "Renamed"}
-                                       << QStringList{"Renamed"};
-    QTest::newRow("switching") << QStringLiteral("switch") << QStringList{"A", "B", "C"} << QStringList{"A", "B"};
+                                       << QStringList{"Renamed"} << lines;
+    QTest::newRow("switching") << QStringLiteral("switch") << QStringList{"A", "B", "C"} << QStringList{"A", "B"}
+                               << lines;
     // The rows below a deleted one move up.
-    QTest::newRow("deleted") << QStringLiteral("delete") << QStringList{"A", "C"} << QStringList{"C"};
+    QTest::newRow("deleted") << QStringLiteral("delete") << QStringList{"A", "C"} << QStringList{"C"} << lines;
     QTest::newRow("a sync") << QStringLiteral("sync") << QStringList{"A", "B", "Pulled", "New"}
-                            << QStringList{"Pulled", "New"};
+                            << QStringList{"Pulled", "New"} << lines;
 }
 
 void TestWorkspaceSidebar::rowsFollowTheirScripts() {
     QFETCH(QString, action);
     QFETCH(QStringList, titles);
     QFETCH(QStringList, repainted);
+    QFETCH(QString, firstText);
     WorkspaceFixture f({{"A", "alpha"}, {"B", "beta"}, {"C", "gamma"}});
+    f.library->updateScript(f.ids[0], QStringLiteral("A"), firstText);
     f.show();
     QHash<QUuid, ScriptListRow*> before;
     for (ScriptListRow* row : f.view->sidebar()->rows()) {
@@ -187,11 +210,35 @@ void TestWorkspaceSidebar::rowsFollowTheirScripts() {
     f.settle();
     const PaintCounter painted;
 
+    QTextEdit* editor = f.view->editorColumn()->contentEditor();
     if (action == QStringLiteral("type")) {
         typeContent(f, QStringLiteral("!"));
     } else if (action == QStringLiteral("save")) {
         f.view->editorColumn()->titleField()->setFocus();
         QTest::keyClicks(f.view->editorColumn()->titleField(), QStringLiteral("!"));
+        f.click(f.view->editorColumn()->saveButton());
+    } else if (action.startsWith(QStringLiteral("save "))) {
+        editor->setFocus();
+        if (action == QStringLiteral("save the end")) {
+            typeContent(f, QStringLiteral("!"));
+        } else if (action == QStringLiteral("save blank lines")) {
+            editor->moveCursor(QTextCursor::End);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTest::keyClicks(editor, QStringLiteral(" \t"));
+            QTest::keyClick(editor, Qt::Key_Return);
+        } else if (action == QStringLiteral("save the start")) {
+            editor->moveCursor(QTextCursor::Start);
+            QTest::keyClicks(editor, QStringLiteral("!"));
+        } else if (action == QStringLiteral("save the first line alone")) {
+            editor->moveCursor(QTextCursor::Start);
+            editor->moveCursor(QTextCursor::EndOfBlock);
+            editor->moveCursor(QTextCursor::End, QTextCursor::KeepAnchor);
+            QTest::keyClick(editor, Qt::Key_Delete);
+        } else {
+            editor->moveCursor(QTextCursor::End);
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        }
+        QVERIFY(f.view->editorColumn()->saveButton()->isEnabled());
         f.click(f.view->editorColumn()->saveButton());
     } else if (action == QStringLiteral("rename")) {
         f.library->updateScript(f.ids[2], QStringLiteral("Renamed"), QStringLiteral("gamma"));
