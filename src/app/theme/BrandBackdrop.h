@@ -1,5 +1,8 @@
 #pragma once
 
+#include "theme/BrandColor.h"
+
+#include <QPixmap>
 #include <QWidget>
 
 namespace quillora {
@@ -15,6 +18,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The corner the glow covers, over ink, kept between paints: every repaint in the pane, a key press in the
+    // editor or a button changing state, would otherwise work out the gradient again for each pixel beneath it.
+    QPixmap m_glow;
+    BrandAppearance m_glowAppearance = BrandAppearance::dark;
+    bool m_glowLeftToRight = true;
 };
 
 } // namespace quillora

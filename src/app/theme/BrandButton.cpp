@@ -4,6 +4,7 @@
 #include "theme/SymbolIcon.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,6 +35,14 @@ QString backgroundKey(const BrandButtonStyle& style, QSize size, bool pressed, B
         .add(std::uint32_t(appearance))
         .add(double(ratio))
         .take();
+}
+
+// Counts changes to the installed fonts: the same font may then measure differently.
+int fontGeneration() {
+    static int generation = 0;
+    static const QMetaObject::Connection counting =
+        QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { ++generation; });
+    return generation;
 }
 
 } // namespace
@@ -107,12 +116,10 @@ void BrandButton::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QPointF(0, 0), background);
 
     const QColor foreground = m_style->foreground(pressed, appearance);
-    const QFontMetricsF metrics(font());
     const qreal padding = m_style->horizontalPadding();
     const qreal iconWidth = m_symbol.isEmpty() ? 0 : kIconSide + (text().isEmpty() ? 0 : kLabelSpacing);
-    const qreal available = std::max<qreal>(0, bounds.width() - 2 * padding - iconWidth);
-    const QString title = metrics.elidedText(text(), Qt::ElideRight, available);
-    const qreal contentWidth = iconWidth + metrics.horizontalAdvance(title);
+    const Label& title = label(std::max<qreal>(0, bounds.width() - 2 * padding - iconWidth));
+    const qreal contentWidth = iconWidth + title.width;
     qreal x = m_contentAlignment & Qt::AlignLeft ? bounds.left() + padding : bounds.center().x() - contentWidth / 2;
     if (!m_symbol.isEmpty()) {
         SymbolIcon::paint(painter, m_symbol, QRectF(x, bounds.center().y() - kIconSide / 2, kIconSide, kIconSide),
@@ -121,7 +128,22 @@ void BrandButton::paintEvent(QPaintEvent*) {
     }
     painter.setPen(foreground);
     painter.drawText(QRectF(x, bounds.top(), bounds.right() - x, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     title);
+                     title.shown);
+}
+
+const BrandButton::Label& BrandButton::label(qreal available) {
+    const int generation = fontGeneration();
+    if (m_label.available != available || m_label.fontGeneration != generation || m_label.text != text() ||
+        m_label.font != font()) {
+        const QFontMetricsF metrics(font());
+        m_label.text = text();
+        m_label.font = font();
+        m_label.available = available;
+        m_label.fontGeneration = generation;
+        m_label.shown = metrics.elidedText(m_label.text, Qt::ElideRight, available);
+        m_label.width = metrics.horizontalAdvance(m_label.shown);
+    }
+    return m_label;
 }
 
 } // namespace quillora

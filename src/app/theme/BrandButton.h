@@ -31,7 +31,19 @@ protected:
     [[nodiscard]] bool hitButton(const QPoint& pos) const override;
 
 private:
+    // The title as drawn in a width, kept between paints: eliding and measuring it shapes the text each time.
+    struct Label {
+        QString text;
+        QFont font;
+        qreal available = -1;
+        int fontGeneration = -1;
+        QString shown;
+        qreal width = 0;
+    };
+    const Label& label(qreal available);
+
     std::unique_ptr<BrandButtonStyle> m_style;
+    Label m_label;
     QString m_symbol;
     Qt::Alignment m_contentAlignment = Qt::AlignHCenter;
 };

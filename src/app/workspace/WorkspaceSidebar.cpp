@@ -45,6 +45,8 @@ QHBoxLayout* padded(int left, int top, int right, int bottom) {
 WorkspaceSidebar::WorkspaceSidebar(WorkspaceView& view, QWidget* parent)
     : QWidget(parent)
     , m_view(view) {
+    // The raised ink fills every pixel: the window beneath is never drawn for it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumWidth(kMinimumWidth);
     setMaximumWidth(kMaximumWidth);
 

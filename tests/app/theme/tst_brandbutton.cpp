@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPixmapCache>
@@ -45,6 +46,13 @@ struct ButtonLook {
     qreal ratio = 1;
 };
 
+struct BackdropLook {
+    QSize size{800, 700};
+    bool dark = true;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    qreal ratio = 1;
+};
+
 QImage rendered(const ButtonLook& look) {
     const auto appearance = look.dark ? BrandAppearance::dark : BrandAppearance::light;
     BrandButton button(makeStyle(look.primary, true), QStringLiteral("Save"));
@@ -61,6 +69,7 @@ QImage rendered(const ButtonLook& look) {
 } // namespace
 
 Q_DECLARE_METATYPE(ButtonLook)
+Q_DECLARE_METATYPE(BackdropLook)
 
 class TestBrandButton : public QObject {
     Q_OBJECT
@@ -74,7 +83,11 @@ private slots:
     void outlineBorderIsDrawnInside();
     void keptBackgroundsFollowStyleSizeStateAndDensity_data();
     void keptBackgroundsFollowStyleSizeStateAndDensity();
+    void keptLabelsFollowTextFontWidthAndInstalledFonts_data();
+    void keptLabelsFollowTextFontWidthAndInstalledFonts();
     void markAndBackdrop();
+    void keptGlowFollowsSizeAppearanceDirectionAndDensity_data();
+    void keptGlowFollowsSizeAppearanceDirectionAndDensity();
     void screenshots();
 };
 
@@ -202,6 +215,58 @@ void TestBrandButton::keptBackgroundsFollowStyleSizeStateAndDensity() {
     QCOMPARE(rendered(after), expected);
 }
 
+void TestBrandButton::keptLabelsFollowTextFontWidthAndInstalledFonts_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("text") << QStringLiteral("text");
+    QTest::newRow("font") << QStringLiteral("font");
+    QTest::newRow("width") << QStringLiteral("width");
+    QTest::newRow("installed fonts") << QStringLiteral("installed fonts");
+}
+
+void TestBrandButton::keptLabelsFollowTextFontWidthAndInstalledFonts() {
+    QFETCH(QString, change);
+    const auto drawn = [](BrandButton& button) {
+        QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        button.render(&image);
+        return image;
+    };
+    const auto make = [](const QString& title, int width) {
+        auto button = std::make_unique<BrandButton>(makeStyle(true, true), title);
+        button->setPalette(appearance::brandPalette(BrandAppearance::dark));
+        button->resize(width, 32);
+        return button;
+    };
+    auto button = make(QStringLiteral("Save the script"), 160);
+    const QImage before = drawn(*button);
+    QFont larger = button->font();
+    if (larger.pixelSize() > 0) {
+        larger.setPixelSize(larger.pixelSize() * 3 / 2);
+    } else {
+        larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    }
+    if (change == QStringLiteral("text")) {
+        button->setText(QStringLiteral("Save it"));
+    } else if (change == QStringLiteral("font")) {
+        button->setFont(larger);
+    } else if (change == QStringLiteral("width")) {
+        button->resize(70, 32); // the title no longer fits and is cut
+    } else {
+        QFontDatabase::removeAllApplicationFonts();
+    }
+    const QImage kept = drawn(*button);
+    auto fresh = make(button->text(), button->width());
+    fresh->setFont(button->font());
+    const QImage expected = drawn(*fresh);
+    if (change == QStringLiteral("installed fonts")) {
+        for (const QString& name : BrandResources::fontNames()) {
+            QVERIFY(QFontDatabase::addApplicationFont(BrandResources::fontPath(name)) >= 0);
+        }
+    }
+    QVERIFY(expected != before);
+    QCOMPARE(kept, expected);
+}
+
 void TestBrandButton::markAndBackdrop() {
     BrandMark mark(64);
     QCOMPARE(mark.size(), QSize(64, 64));
@@ -226,6 +291,57 @@ void TestBrandButton::markAndBackdrop() {
         QColor glow = BrandColor::violet().resolve(appearance);
         glow.setAlphaF(float(BrandBackdrop::glowOpacity(dark)));
         QVERIFY(near(ground.pixelColor(799, 0), over(glow, BrandColor::ink().resolve(appearance))));
+    }
+}
+
+void TestBrandButton::keptGlowFollowsSizeAppearanceDirectionAndDensity_data() {
+    QTest::addColumn<BackdropLook>("after");
+    const auto with = [](auto change) {
+        BackdropLook look;
+        change(look);
+        return look;
+    };
+    QTest::newRow("unchanged") << BackdropLook();
+    QTest::newRow("narrower than the glow") << with([](BackdropLook& l) { l.size.setWidth(300); });
+    QTest::newRow("shorter than the glow") << with([](BackdropLook& l) { l.size.setHeight(200); });
+    QTest::newRow("wider") << with([](BackdropLook& l) { l.size.setWidth(1300); });
+    QTest::newRow("appearance") << with([](BackdropLook& l) { l.dark = false; });
+    QTest::newRow("direction") << with([](BackdropLook& l) { l.direction = Qt::RightToLeft; });
+    QTest::newRow("density") << with([](BackdropLook& l) { l.ratio = 2; });
+}
+
+void TestBrandButton::keptGlowFollowsSizeAppearanceDirectionAndDensity() {
+    QFETCH(BackdropLook, after);
+    const auto apply = [](BrandBackdrop& backdrop, const BackdropLook& look) {
+        backdrop.setPalette(appearance::brandPalette(look.dark ? BrandAppearance::dark : BrandAppearance::light));
+        backdrop.setLayoutDirection(look.direction);
+        backdrop.resize(look.size);
+    };
+    const auto drawn = [](BrandBackdrop& backdrop, qreal ratio, const QRect& part) {
+        QImage image(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        backdrop.render(&image, QPoint(), QRegion(part));
+        return image;
+    };
+    BrandBackdrop fresh;
+    apply(fresh, after);
+    const QRect whole(QPoint(0, 0), after.size);
+    const QImage expected = drawn(fresh, after.ratio, whole);
+
+    BrandBackdrop kept;
+    apply(kept, BackdropLook());
+    (void)drawn(kept, 1, kept.rect());
+    apply(kept, after);
+    QCOMPARE(drawn(kept, after.ratio, whole), expected);
+    // Parts of it, as a repaint asks for them: in the glow's corner, across its edge, and far from it.
+    const QRect corner = after.direction == Qt::LeftToRight ? QRect(after.size.width() - 80, 10, 55, 32)
+                                                            : QRect(25, 10, 55, 32);
+    const QRect edge(after.size.width() / 2 - 30, std::min(590, after.size.height() - 20), 60, 20);
+    const QRect far(0, after.size.height() - 40, 40, 40);
+    for (const QRect& part : {corner, edge, far}) {
+        QCOMPARE(drawn(kept, after.ratio, part), expected.copy(QRect(part.topLeft() * after.ratio,
+                                                                     part.size() * after.ratio)));
     }
 }
 
