@@ -527,8 +527,10 @@ bool sameNumber(double lhs, double rhs) {
     return std::bit_cast<std::uint64_t>(lhs) == std::bit_cast<std::uint64_t>(rhs);
 }
 
+// QDateTime compares instants to the millisecond, and any two invalid ones as equal; it skips converting both
+// to the epoch when they share a time representation, as they do here.
 bool sameInstant(const QDateTime& lhs, const QDateTime& rhs) {
-    return lhs.isValid() == rhs.isValid() && (!lhs.isValid() || lhs.toMSecsSinceEpoch() == rhs.toMSecsSinceEpoch());
+    return lhs == rhs;
 }
 
 bool writtenAlike(const JSONValue::Object& lhs, const JSONValue::Object& rhs);
