@@ -4,7 +4,7 @@
 // another script, saving and scrolling the list, each beside its baseline from the same run:
 //   - typing, switching and scrolling: the same action in a library of 50 scripts (the cost of the rows that
 //     change, with no long list behind them);
-//   - saving: a bare QSaveFile write of the same bytes into the same folder.
+//   - saving: a bare QSaveFile write of the same bytes into the same folder, right after each save.
 // Then the start of the application's executable with each library (time until its workspace window is mapped,
 // resident memory) beside a first start with the sample library, and the peak memory of loading each library
 // beside the memory the loaded library keeps. The start needs an X server:
@@ -106,6 +106,20 @@ struct Samples {
     [[nodiscard]] double cpuMedian() const { return percentile(cpu, 0.5); }
 };
 
+// Times one run of action until the repaint is done, and then finish.
+void timeOnce(Samples& samples, const std::function<void()>& action, const std::function<void()>& finish = nullptr) {
+    const double cpuStart = threadCpuMs();
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    settle();
+    if (finish) {
+        finish();
+    }
+    samples.wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+    samples.cpu.push_back(threadCpuMs() - cpuStart);
+}
+
 // Runs prepare (untimed), then action until the repaint is done and then finish (timed), as often as the
 // budget allows.
 Samples sample(const std::function<void(int)>& prepare, const std::function<void(int)>& action,
@@ -118,16 +132,26 @@ Samples sample(const std::function<void(int)>& prepare, const std::function<void
             prepare(i);
             settle();
         }
-        const double cpuStart = threadCpuMs();
-        QElapsedTimer timer;
-        timer.start();
-        action(i);
+        timeOnce(samples, [&action, i] { action(i); }, finish);
+    }
+    return samples;
+}
+
+// As sample, with a baseline prepared (untimed) and timed right after each run of action: both meet the same
+// disk and the same load, which drift over seconds more than the difference between them.
+std::pair<Samples, Samples> samplePaired(const std::function<void(int)>& prepare,
+                                         const std::function<void(int)>& action,
+                                         const std::function<void()>& prepareBaseline,
+                                         const std::function<void()>& baseline) {
+    std::pair<Samples, Samples> samples;
+    QElapsedTimer budget;
+    budget.start();
+    for (int i = 0; i < kMaximumSamples && (i < 3 || double(budget.elapsed()) < kBudgetMs); ++i) {
+        prepare(i);
         settle();
-        if (finish) {
-            finish();
-        }
-        samples.wall.push_back(double(timer.nsecsElapsed()) / 1e6);
-        samples.cpu.push_back(threadCpuMs() - cpuStart);
+        timeOnce(samples.first, [&action, i] { action(i); });
+        prepareBaseline();
+        timeOnce(samples.second, baseline);
     }
     return samples;
 }
@@ -199,18 +223,22 @@ ActionFigures measureActions(int count) {
     settle();
     figures.typing = sample(nullptr, [text](int i) { QTest::keyClick(text, char('a' + i % 26)); });
 
-    // Saving: one character typed (untimed), then Save; beside it the same bytes written bare.
+    // Saving: one character typed (untimed), then Save; right after each, the file it wrote written again bare.
     const QString file = folder + QStringLiteral("/library.json");
-    figures.saving =
-        sample([text](int) { QTest::keyClick(text, 'y'); }, [&editor](int) { click(editor.saveButton()); });
-    QFile saved(file);
-    const QByteArray bytes = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
-    figures.bareWrite = sample(nullptr, [&bytes, &folder](int) {
-        QSaveFile bare(folder + QStringLiteral("/bare.json"));
-        if (!bare.open(QIODevice::WriteOnly) || bare.write(bytes) != bytes.size() || !bare.commit()) {
-            std::fprintf(stderr, "bench_workspace_actions: the bare write failed\n");
-        }
-    });
+    QByteArray bytes;
+    std::tie(figures.saving, figures.bareWrite) = samplePaired(
+        [text](int) { QTest::keyClick(text, 'y'); }, [&editor](int) { click(editor.saveButton()); },
+        [&file, &bytes] {
+            QFile saved(file);
+            bytes = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+        },
+        [&bytes, &folder] {
+            QSaveFile bare(folder + QStringLiteral("/bare.json"));
+            if (bytes.isEmpty() || !bare.open(QIODevice::WriteOnly) || bare.write(bytes) != bytes.size() ||
+                !bare.commit()) {
+                std::fprintf(stderr, "bench_workspace_actions: the bare write failed\n");
+            }
+        });
 
     // Scrolling the list with the mouse wheel: down to the end, then back up.
     auto* area = sidebar.findChild<QScrollArea*>();
