@@ -151,6 +151,8 @@ std::pair<Samples, Samples> samplePaired(const std::function<void(int)>& prepare
         settle();
         timeOnce(samples.first, [&action, i] { action(i); });
         prepareBaseline();
+        // Whatever the action left to do is not the baseline's.
+        settle();
         timeOnce(samples.second, baseline);
     }
     return samples;
