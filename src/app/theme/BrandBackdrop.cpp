@@ -1,6 +1,7 @@
 #include "theme/BrandBackdrop.h"
 
-#include <QPaintEngine>
+#include "theme/PaintDensity.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
@@ -37,9 +38,7 @@ void BrandBackdrop::paintEvent(QPaintEvent* event) {
     if (glowRect.isEmpty() || !event->region().intersects(glowRect)) {
         return;
     }
-    // The density of what is painted into: the screen's, or that of an image the backdrop is rendered into.
-    const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
-    const qreal ratio = target != nullptr ? target->devicePixelRatioF() : devicePixelRatioF();
+    const qreal ratio = paintDensity(painter, *this);
     if (m_glow.isNull() || m_glow.deviceIndependentSize() != QSizeF(glowSize) ||
         m_glow.devicePixelRatio() != ratio || m_glowAppearance != appearance || m_glowLeftToRight != leftToRight) {
         m_glow = QPixmap(glowSize * ratio);

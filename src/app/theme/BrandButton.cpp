@@ -1,11 +1,11 @@
 #include "theme/BrandButton.h"
 
+#include "theme/PaintDensity.h"
 #include "theme/PixmapCacheKey.h"
+#include "theme/QuilloraTypography.h"
 #include "theme/SymbolIcon.h"
 
 #include <QFontMetricsF>
-#include <QGuiApplication>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -35,14 +35,6 @@ QString backgroundKey(const BrandButtonStyle& style, QSize size, bool pressed, B
         .add(std::uint32_t(appearance))
         .add(double(ratio))
         .take();
-}
-
-// Counts changes to the installed fonts: the same font may then measure differently.
-int fontGeneration() {
-    static int generation = 0;
-    static const QMetaObject::Connection counting =
-        QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { ++generation; });
-    return generation;
 }
 
 } // namespace
@@ -97,9 +89,7 @@ void BrandButton::paintEvent(QPaintEvent*) {
     const bool pressed = isDown();
     painter.setOpacity(m_style->overallOpacity(pressed, appearance) * (isEnabled() ? 1.0 : kDisabledOpacity));
     const QRectF bounds = rect();
-    // The density of what is painted into: the screen's, or that of an image the button is rendered into.
-    const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
-    const qreal ratio = target != nullptr ? target->devicePixelRatioF() : devicePixelRatioF();
+    const qreal ratio = paintDensity(painter, *this);
     // The capsule and its border are kept as an image: stroking a rounded path with antialiasing cost more than
     // the rest of the button, and a click paints the button three times (pressed, released, then its new state).
     const QString key = backgroundKey(*m_style, size(), pressed, appearance, ratio);
@@ -132,7 +122,7 @@ void BrandButton::paintEvent(QPaintEvent*) {
 }
 
 const BrandButton::Label& BrandButton::label(qreal available) {
-    const int generation = fontGeneration();
+    const int generation = QuilloraTypography::installedFontsGeneration();
     if (m_label.available != available || m_label.fontGeneration != generation || m_label.text != text() ||
         m_label.font != font()) {
         const QFontMetricsF metrics(font());

@@ -3,6 +3,7 @@
 #include "theme/BrandResources.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QtMath>
 
 #include <algorithm>
@@ -66,6 +67,13 @@ QFont QuilloraTypography::monospaced(qreal size, QFont::Weight weight, qreal tra
         font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     }
     return font;
+}
+
+int QuilloraTypography::installedFontsGeneration() {
+    static int generation = 0;
+    static const QMetaObject::Connection counting =
+        QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { ++generation; });
+    return generation;
 }
 
 } // namespace quillora

@@ -20,6 +20,9 @@ public:
     // The monospaced face, Geist Mono, for small captions and values; tracking is the extra space after each
     // character. Falls back to the system's fixed font when the face is not registered.
     [[nodiscard]] static QFont monospaced(qreal size, QFont::Weight weight = QFont::Medium, qreal tracking = 0);
+    // Counts changes to the installed fonts: a font kept with its measurements measures differently once this
+    // moves.
+    [[nodiscard]] static int installedFontsGeneration();
 
     static constexpr auto kDisplayFaceName = "BricolageGrotesque-96ptExtraBold";
     static constexpr auto kBodyFamily = "Geist";

@@ -8,7 +8,6 @@
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,6 +32,7 @@ constexpr qreal kPreviewSize = 10.5;
 // a row, and a change to the library places and paints the rows on screen: made once, and again only when the
 // application's fonts change.
 struct RowFonts {
+    int generation = QuilloraTypography::installedFontsGeneration();
     QFont title = QuilloraTypography::body(kRowTitleSize, QFont::DemiBold);
     QFont preview = QuilloraTypography::body(kPreviewSize);
     QFontMetricsF titleMetrics{title};
@@ -44,12 +44,8 @@ struct RowFonts {
 const RowFonts& rowFonts() {
     // Reachable until the process ends, so never destroyed after the application.
     static RowFonts* fonts = nullptr;
-    static const QMetaObject::Connection renew =
-        QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] {
-            delete std::exchange(fonts, nullptr);
-        });
-    if (fonts == nullptr) {
-        fonts = new RowFonts;
+    if (fonts == nullptr || fonts->generation != QuilloraTypography::installedFontsGeneration()) {
+        delete std::exchange(fonts, new RowFonts);
     }
     return *fonts;
 }

@@ -527,12 +527,6 @@ bool sameNumber(double lhs, double rhs) {
     return std::bit_cast<std::uint64_t>(lhs) == std::bit_cast<std::uint64_t>(rhs);
 }
 
-// QDateTime compares instants to the millisecond, and any two invalid ones as equal; it skips converting both
-// to the epoch when they share a time representation, as they do here.
-bool sameInstant(const QDateTime& lhs, const QDateTime& rhs) {
-    return lhs == rhs;
-}
-
 bool writtenAlike(const JSONValue::Object& lhs, const JSONValue::Object& rhs);
 
 // JSONValue's own equality is looser than the text it writes (canonically equal strings, 0.0 and -0.0).
@@ -567,10 +561,11 @@ bool writtenAlike(const JSONValue::Object& lhs, const JSONValue::Object& rhs) {
 }
 
 // Whether writeScript writes the same bytes for both: every field it writes, compared as it is written. A
-// field added to the one belongs in the other.
+// field added to the one belongs in the other. Dates compare as instants to the millisecond (any two invalid
+// ones as equal), finer than they are written.
 bool writtenAlike(const ScriptDocument& lhs, const ScriptDocument& rhs) {
     return lhs.id == rhs.id && lhs.version == rhs.version && lhs.syncState == rhs.syncState &&
-           sameInstant(lhs.createdAt, rhs.createdAt) && sameInstant(lhs.modifiedAt, rhs.modifiedAt) &&
+           lhs.createdAt == rhs.createdAt && lhs.modifiedAt == rhs.modifiedAt &&
            sameNumber(lhs.appearance.fontPointSize, rhs.appearance.fontPointSize) &&
            sameNumber(lhs.appearance.speedMultiplier, rhs.appearance.speedMultiplier) &&
            sameText(lhs.appearance.textColorName, rhs.appearance.textColorName) &&

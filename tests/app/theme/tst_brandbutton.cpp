@@ -53,17 +53,25 @@ struct BackdropLook {
     qreal ratio = 1;
 };
 
+// A widget, or a part of it, rendered into a clear image of a density.
+QImage drawn(QWidget& widget, qreal ratio = 1, QRect part = {}) {
+    if (part.isNull()) {
+        part = widget.rect();
+    }
+    QImage image(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(part));
+    return image;
+}
+
 QImage rendered(const ButtonLook& look) {
     const auto appearance = look.dark ? BrandAppearance::dark : BrandAppearance::light;
     BrandButton button(makeStyle(look.primary, true), QStringLiteral("Save"));
     button.setPalette(appearance::brandPalette(appearance));
     button.resize(look.size);
     button.setDown(look.pressed);
-    QImage image(look.size * look.ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(look.ratio);
-    image.fill(Qt::transparent);
-    button.render(&image);
-    return image;
+    return drawn(button, look.ratio);
 }
 
 } // namespace
@@ -225,12 +233,6 @@ void TestBrandButton::keptLabelsFollowTextFontWidthAndInstalledFonts_data() {
 
 void TestBrandButton::keptLabelsFollowTextFontWidthAndInstalledFonts() {
     QFETCH(QString, change);
-    const auto drawn = [](BrandButton& button) {
-        QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        button.render(&image);
-        return image;
-    };
     const auto make = [](const QString& title, int width) {
         auto button = std::make_unique<BrandButton>(makeStyle(true, true), title);
         button->setPalette(appearance::brandPalette(BrandAppearance::dark));
@@ -317,13 +319,6 @@ void TestBrandButton::keptGlowFollowsSizeAppearanceDirectionAndDensity() {
         backdrop.setLayoutDirection(look.direction);
         backdrop.resize(look.size);
     };
-    const auto drawn = [](BrandBackdrop& backdrop, qreal ratio, const QRect& part) {
-        QImage image(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        backdrop.render(&image, QPoint(), QRegion(part));
-        return image;
-    };
     BrandBackdrop fresh;
     apply(fresh, after);
     const QRect whole(QPoint(0, 0), after.size);
@@ -331,7 +326,7 @@ void TestBrandButton::keptGlowFollowsSizeAppearanceDirectionAndDensity() {
 
     BrandBackdrop kept;
     apply(kept, BackdropLook());
-    (void)drawn(kept, 1, kept.rect());
+    (void)drawn(kept);
     apply(kept, after);
     QCOMPARE(drawn(kept, after.ratio, whole), expected);
     // Parts of it, as a repaint asks for them: in the glow's corner, across its edge, and far from it.
