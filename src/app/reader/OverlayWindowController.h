@@ -35,6 +35,7 @@ public:
     // The screens' visible frames (y-up) in the window system's order, the primary screen first.
     using ScreenFramesSource = std::function<QList<QRectF>()>;
 
+    // Stored names: users' settings files already hold them, so the old prefix stays.
     static constexpr auto kFrameKey = "quillora.mac.reader.frame";
     static constexpr auto kChipOriginKey = "quillora.mac.reader.chipOrigin";
     static constexpr QSizeF kPanelSize{560, 340};

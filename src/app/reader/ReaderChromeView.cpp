@@ -56,7 +56,6 @@ ReaderChromeView::ReaderChromeView(PlaybackController* playback, QWidget* parent
     m_slider->setAccessibleName(QStringLiteral("Reading speed"));
     m_slider->setFocusPolicy(Qt::NoFocus);
     m_slider->setMouseTracking(true);
-    m_slider->setAttribute(Qt::WA_MacSmallSize);
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
         if (m_playback && m_slider->isSliderDown()) {
             m_playback->setSpeed(double(value) / kSliderScale);

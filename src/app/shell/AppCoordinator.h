@@ -55,6 +55,7 @@ public:
         std::optional<QDBusConnection> sessionBus;
     };
 
+    // A stored name: users' settings files already hold it, so the old prefix stays.
     static inline const QString kVoiceModeKey = QStringLiteral("quillora.mac.voiceMode");
 
     explicit AppCoordinator(QObject* parent = nullptr);

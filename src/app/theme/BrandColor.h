@@ -56,4 +56,7 @@ private:
     QColor m_light;
 };
 
+// How much of a disabled control shows, whatever its colours.
+inline constexpr qreal kDisabledControlOpacity = 0.45;
+
 } // namespace quillora

@@ -1,13 +1,13 @@
 #include "workspace/WorkspaceEditorColumn.h"
 
 #include "library/ScriptLibrary.h"
-#include "theme/BrandButton.h"
 #include "theme/BrandColor.h"
 #include "theme/QuilloraTypography.h"
-#include "workspace/BrandLabel.h"
-#include "workspace/BrandScrollBar.h"
+#include "widgets/BrandButton.h"
+#include "widgets/BrandLabel.h"
+#include "widgets/BrandScrollBar.h"
+#include "widgets/EmptyPanel.h"
 #include "workspace/EditorLineEndings.h"
-#include "workspace/EmptyPanel.h"
 #include "workspace/WorkspaceReaderControls.h"
 #include "workspace/WorkspaceView.h"
 
@@ -178,7 +178,6 @@ QWidget* WorkspaceEditorColumn::makeHeader() {
     m_titleField->setPlaceholderText(QStringLiteral("Script title"));
     m_titleField->setAccessibleName(QStringLiteral("Script title"));
     m_titleField->setTextMargins(0, 0, 0, 0);
-    m_titleField->setAttribute(Qt::WA_MacShowFocusRect, false);
     connect(m_titleField, &QLineEdit::textEdited, this, [this](const QString& title) {
         m_view.setTitleBinding(title);
         // Without a draft the binding ignores the edit; show what it holds.

@@ -29,6 +29,8 @@ class WorkspaceSidebar;
 // library, until the draft is saved; unsaved drafts are set aside per scope and script and come back,
 // and every change of what the editor shows waits behind a confirmation while the draft is unsaved.
 // Main thread only.
+// Its code: WorkspaceView.cpp (layout, selection, actions) and WorkspaceViewDrafts.cpp (the editor's working
+// copies: which one shows, how unsaved ones are set aside and brought back).
 class WorkspaceView : public QWidget {
     Q_OBJECT
 public:

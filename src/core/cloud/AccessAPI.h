@@ -2,10 +2,10 @@
 
 #include "cloud/CloudAPIError.h"
 #include "cloud/CloudHTTPRequester.h"
-#include "cloud/CloudJSON.h"
 #include "cloud/CloudSessionSnapshot.h"
 #include "cloud/CloudTokenResponse.h"
 #include "cloud/CloudUser.h"
+#include "json/CloudJSON.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -28,6 +28,7 @@ struct SyncPushResponseWire;
 //
 // A body is always built into a local std::optional<AnyEncodable> before the co_await that sends it: g++ 12
 // destroys a body converted inside the awaited call's arguments twice.
+// Its code: AccessAPI.cpp (account and sign-in endpoints) and sync/AccessAPISync.cpp (pull and push).
 struct AccessAPI {
     static inline const QString kCallbackURL = QStringLiteral("raveririruvivaz://auth/callback");
     static inline const QString kExchangePath = QStringLiteral("/api/v1/auth/connect/exchange");

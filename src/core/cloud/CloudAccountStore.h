@@ -39,6 +39,8 @@ struct SettingsWire;
 // vault. Built once at launch and kept for the life of the process. Main thread only.
 //
 // Every published property emits its signal on every assignment, also when the value is unchanged.
+// Its code: CloudAccountStore.cpp (session and tokens), CloudAccountStoreOperations.cpp (sign-in, sign-out,
+// account deletion, adopting guest scripts) and CloudAccountStoreSync.cpp (the sync driver and its status).
 class CloudAccountStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<quillora::CloudUser> user READ user NOTIFY userChanged)

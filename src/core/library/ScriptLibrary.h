@@ -38,6 +38,8 @@ public:
 
 // The one observable store of scripts: the scripts, deletion records and selection of one scope at a time
 // (the guest scope or one account), kept in that scope's "library.json". Main thread only.
+// Its code: ScriptLibrary.cpp (scripts and selection), ScriptLibraryStore.cpp (the file per scope, loads,
+// saves, recovery export) and ScriptLibrarySync.cpp (what sync reads and changes).
 class ScriptLibrary : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<quillora::ScriptDocument> scripts READ scripts NOTIFY scriptsChanged)

@@ -40,6 +40,7 @@ private:
 };
 
 // The content of one library file.
+// Its code: StorableLibrary.cpp (writing the file) and StorableLibraryDecode.cpp (reading it).
 struct StorableLibrary {
     static constexpr std::int64_t currentVersion = 2;
 

@@ -11,6 +11,7 @@ class PlaybackController;
 // The reader's opacity and mirroring, kept in the settings store given at creation.
 class ReaderPreferences {
 public:
+    // Stored names: users' settings files already hold them, so the old prefix stays.
     static inline const QString opacityKey = QStringLiteral("quillora.mac.reader.opacity");
     static inline const QString mirroredKey = QStringLiteral("quillora.mac.reader.mirrored");
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/JSONValue.h"
+#include "json/JSONValue.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,6 +18,7 @@ struct ScriptTombstone;
 // One script as the account service sends and receives it. The known keys are read leniently with
 // defaults; every other key is kept verbatim in extraFields and written back, so fields a newer service
 // adds survive a round trip through this client.
+// Its code: ScriptWire.cpp (the wire form) and ScriptWireLibrary.cpp (conversions to and from library records).
 struct ScriptWire {
     QUuid clientID;
     QString title;

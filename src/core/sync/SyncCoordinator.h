@@ -28,6 +28,7 @@ struct SyncPullResponseWire;
 // and keeps "quillora-sync.json" in the account's folder. One coordinator serves one account epoch; after
 // every wait and every apply it checks that the epoch is still current, so a sign-out or an account switch
 // during a sync stops the sync instead of writing into the wrong library. Main thread only.
+// Its code: SyncCoordinator.cpp (pull, push, conflicts) and SyncCoordinatorState.cpp (the sync-state file).
 class SyncCoordinator : public QObject {
     Q_OBJECT
 public:

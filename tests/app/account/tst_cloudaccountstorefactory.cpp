@@ -3,12 +3,12 @@
 #include "TaskRunner.h"
 #include "TestSupport.h"
 #include "account/CloudAccountStoreFactory.h"
-#include "cloud/CloudJSON.h"
 #include "cloud/SecretKey.h"
 #include "library/ScriptLibrary.h"
-#include "platform/KeychainSecretStore.h"
+#include "platform/SecretServiceStore.h"
 #include "playback/PlaybackController.h"
 #include "sync/SyncPullResponseWire.h"
+#include "json/CloudJSON.h"
 
 #include <QTest>
 
@@ -20,16 +20,16 @@ class TestCloudAccountStoreFactory : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(KeychainSecretStore::isAvailable()); }
+    void initTestCase() { QVERIFY(SecretServiceStore::isAvailable()); }
 
     void restoresFromTheSecretServiceAndSendsOverTheNetwork() {
         CloudUser user;
         user.id = QUuid::createUuid();
         user.email = QStringLiteral("ada@example.com");
-        KeychainSecretStore keychain;
-        keychain.setString(QStringLiteral("access-7"), SecretKey::accessToken);
-        keychain.setString(QStringLiteral("refresh-7"), SecretKey::refreshToken);
-        keychain.setString(QString::fromUtf8(CloudJSON::serialize(user.toJson())), SecretKey::cachedUser);
+        SecretServiceStore secrets;
+        secrets.setString(QStringLiteral("access-7"), SecretKey::accessToken);
+        secrets.setString(QStringLiteral("refresh-7"), SecretKey::refreshToken);
+        secrets.setString(QString::fromUtf8(CloudJSON::serialize(user.toJson())), SecretKey::cachedUser);
 
         test::LocalHttpServer server;
         QVERIFY(server.listen());
@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(server.requests().at(0).header("Authorization"), QByteArray("Bearer access-7"));
         QCOMPARE(server.requests().at(0).header("User-Agent"), QByteArray("RaveririRuvivazMac/1.0"));
 
-        keychain.removeAll(QStringLiteral("auth."));
+        secrets.removeAll(QStringLiteral("auth."));
     }
 };
 
