@@ -6,6 +6,7 @@
 #include "cloud/CloudJSON.h"
 #include "cloud/SecretKey.h"
 #include "library/ScriptLibrary.h"
+#include "platform/ApplicationSecretStore.h"
 #include "platform/KeychainSecretStore.h"
 #include "playback/PlaybackController.h"
 #include "sync/SyncPullResponseWire.h"
@@ -37,6 +38,10 @@ private slots:
         ScriptLibrary library(folder.path());
         PlaybackController playback;
         const auto store = CloudAccountStoreFactory::makeForApplication(library, playback, server.baseURL());
+        // The Secret Service is asked without waiting; the cached account follows its answer.
+        const auto secrets = std::dynamic_pointer_cast<ApplicationSecretStore>(store->vault().store());
+        QVERIFY(secrets);
+        QTRY_COMPARE(secrets->backing(), ApplicationSecretStore::Backing::keyring);
         QCOMPARE(store->user(), user);
         QCOMPARE(library.accountID(), user.id);
         QVERIFY(server.requests().isEmpty());

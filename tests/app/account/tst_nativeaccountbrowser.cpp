@@ -194,6 +194,8 @@ private slots:
     void startURLMustBeHttps_data() {
         QTest::addColumn<QUrl>("startURL");
         QTest::newRow("http") << QUrl(QStringLiteral("http://accounts.example/auth/start"));
+        QTest::newRow("http, loopback look-alike") << QUrl(QStringLiteral("http://127.0.0.1.example/auth/start"));
+        QTest::newRow("http, localhost look-alike") << QUrl(QStringLiteral("http://localhost.example/auth/start"));
         QTest::newRow("callback scheme") << QUrl(QStringLiteral("raveririruvivaz://auth/callback"));
         QTest::newRow("file") << QUrl(QStringLiteral("file:///tmp/start.html"));
         QTest::newRow("no scheme") << QUrl(QStringLiteral("accounts.example/auth/start"));
@@ -212,6 +214,29 @@ private slots:
         QCOMPARE(signInCase(*running), SignInError::Case::invalidCallback);
         QVERIFY(sessions.built.empty());
         QVERIFY(!browser.isAuthenticating());
+    }
+
+    void httpStartURLOnThisComputerOpens_data() {
+        QTest::addColumn<QUrl>("startURL");
+        QTest::newRow("127.0.0.1") << QUrl(QStringLiteral("http://127.0.0.1:8080/api/v1/auth/connect/start"));
+        QTest::newRow("localhost") << QUrl(QStringLiteral("http://localhost:8080/api/v1/auth/connect/start"));
+        QTest::newRow("::1") << QUrl(QStringLiteral("http://[::1]:8080/api/v1/auth/connect/start"));
+    }
+
+    void httpStartURLOnThisComputerOpens() {
+        // The rule of the service's address: a service on this computer may be reached over http.
+        QFETCH(QUrl, startURL);
+        FakeSessions sessions;
+        FakeService service;
+        service.startURL = startURL;
+        NativeAccountBrowser browser(sessions.factory());
+
+        const auto running = begin(browser, service);
+        QTRY_COMPARE(sessions.built.size(), std::size_t(1));
+        QCOMPARE(sessions.built.front()->startURL.adjusted(QUrl::RemoveQuery), startURL);
+        sessions.built.front()->completion(service.callback(), nullptr);
+        QTRY_VERIFY(running->finished);
+        QVERIFY2(running->outcome.succeeded(), running->outcome.errorText().c_str());
     }
 
     void sessionThatDoesNotStartLeavesTheBrowserIdle() {

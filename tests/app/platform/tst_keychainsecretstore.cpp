@@ -2,6 +2,7 @@
 #include "cloud/MemorySecretStore.h"
 #include "cloud/SecretKey.h"
 #include "cloud/TokenVault.h"
+#include "platform/ApplicationSecretStore.h"
 #include "platform/KeychainSecretStore.h"
 
 #include <QDir>
@@ -82,8 +83,14 @@ private slots:
     }
 
     void applicationUsesTheSecretService() {
-        const auto store = KeychainSecretStore::openForApplication();
-        QVERIFY(dynamic_cast<KeychainSecretStore*>(store.get()));
+        ApplicationSecretStore store;
+        // A sign-in made before the answer is handed to the keyring, not lost at quit.
+        QVERIFY(store.setString(QStringLiteral("early"), SecretKey::accessToken));
+        QTRY_COMPARE(store.backing(), ApplicationSecretStore::Backing::keyring);
+        QCOMPARE(KeychainSecretStore().string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("early")));
+        QVERIFY(store.setString(QStringLiteral("a2"), SecretKey::accessToken));
+        QCOMPARE(KeychainSecretStore().string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("a2")));
+        store.removeAll(QStringLiteral("auth."));
     }
 };
 
