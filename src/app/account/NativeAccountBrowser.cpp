@@ -1,6 +1,6 @@
 #include "account/NativeAccountBrowser.h"
 
-#include "cloud/MacCloudDefaults.h"
+#include "cloud/CloudServiceDefaults.h"
 #include "cloud/NativeOAuthProof.h"
 #include "platform/DesktopBrowserSession.h"
 
@@ -124,7 +124,7 @@ QCoro::Task<void> NativeAccountBrowser::runAttempt(QPointer<NativeAccountBrowser
         throw SignInError(Case::cancelled);
     }
     // The rule of the service's address: https, or http to a service on this computer.
-    if (!MacCloudDefaults::isSafeBaseURL(startURL)) {
+    if (!CloudServiceDefaults::isSafeBaseURL(startURL)) {
         throw SignInError(Case::invalidCallback);
     }
 

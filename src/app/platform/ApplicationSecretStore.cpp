@@ -1,6 +1,6 @@
 #include "platform/ApplicationSecretStore.h"
 
-#include "platform/KeychainSecretStore.h"
+#include "platform/SecretServiceStore.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -49,8 +49,8 @@ void ApplicationSecretStore::serviceStarted(bool started) {
         return;
     }
     // The service runs now, so this lookup answers without a start of its own.
-    if (started && KeychainSecretStore::isAvailable()) {
-        m_keyring = std::make_shared<KeychainSecretStore>();
+    if (started && SecretServiceStore::isAvailable()) {
+        m_keyring = std::make_shared<SecretServiceStore>();
         // A sign-in completed while the keyring was starting is kept, not lost at quit.
         for (const auto& [key, value] : m_memory->allValues()) {
             m_keyring->setString(value, key);

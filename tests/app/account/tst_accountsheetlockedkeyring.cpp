@@ -1,6 +1,6 @@
 // quillora-test-env: keyring-private
 #include "AccountSheetFixture.h"
-#include "platform/KeychainSecretStore.h"
+#include "platform/SecretServiceStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,18 +29,18 @@ private slots:
         // The keyring daemon takes its name on the bus a moment after it was started.
         QTRY_VERIFY(
             QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")));
-        QVERIFY(KeychainSecretStore::isAvailable());
+        QVERIFY(SecretServiceStore::isAvailable());
     }
 
     void refusedUnlockFailsTheSignInInWords() {
-        const auto keyring = std::make_shared<KeychainSecretStore>();
+        const auto keyring = std::make_shared<SecretServiceStore>();
         keyring->removeAll(QStringLiteral("auth."));
         QVERIFY(lockKeyring());
         AccountSheetFixture f(0, false, false, keyring);
         QVERIFY(f.ok);
         f.service.setBrowserIdentity(QStringLiteral("apple"), QStringLiteral("ada-apple"));
         f.present();
-        MacAccountView& sheet = *f.sheet;
+        AccountSheet& sheet = *f.sheet;
 
         f.click(sheet.appleButton());
         QTRY_COMPARE(f.built.size(), std::size_t(1));

@@ -1,13 +1,13 @@
 // quillora-test-env: dbus
 #include "TestSupport.h"
+#include "account/AccountSheet.h"
 #include "account/CloudAccountStoreFactory.h"
-#include "account/MacAccountView.h"
 #include "cloud/SecretKey.h"
 #include "library/ScriptLibrary.h"
 #include "platform/ApplicationSecretStore.h"
 #include "playback/PlaybackController.h"
 #include "theme/BrandResources.h"
-#include "workspace/BrandLabel.h"
+#include "widgets/BrandLabel.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -53,8 +53,8 @@ private slots:
         QWidget window;
         window.resize(1040, 720);
         window.show();
-        MacAccountView* sheet =
-            MacAccountView::present(&window, *account, library, static_cast<SingleInstanceChannel*>(nullptr));
+        AccountSheet* sheet =
+            AccountSheet::present(&window, *account, library, static_cast<SingleInstanceChannel*>(nullptr));
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
         QTRY_COMPARE(secrets->backing(), ApplicationSecretStore::Backing::memory);
         QTRY_VERIFY(sheet->storageNote()->isVisible());

@@ -2,12 +2,12 @@
 #include "../workspace/WorkspaceFixture.h"
 #include "TestSupport.h"
 #include "account/AccountCard.h"
-#include "account/MacAccountView.h"
+#include "account/AccountSheet.h"
 #include "cloud/CloudAccountStore.h"
 #include "platform/ApplicationSecretStore.h"
-#include "shell/QuilloraMacApp.h"
+#include "shell/QuilloraApplication.h"
 #include "shell/WorkspaceWindow.h"
-#include "workspace/BrandLabel.h"
+#include "widgets/BrandLabel.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -21,7 +21,7 @@ using namespace quillora;
 // The application where the session bus can start a Secret Service that never comes up, as on a desktop whose
 // keyring daemon fails to start: the bus gives up only after its activation time-out, which this environment
 // holds until the test opens the gate. The window must not wait for it; the account follows.
-class TestQuilloraMacAppStalledKeyring : public QObject {
+class TestQuilloraApplicationStalledKeyring : public QObject {
     Q_OBJECT
 
     // Lets the stalled start end (failed), once the bus has begun it.
@@ -40,7 +40,7 @@ private slots:
     void windowComesFirstAndTheAccountFollows() {
         test::TempFolder folder;
         QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        QuilloraMacApp::Environment environment;
+        QuilloraApplication::Environment environment;
         environment.coordinator.libraryDirectory = folder.filePath(QStringLiteral("library"));
         environment.coordinator.defaults = &settings;
         environment.coordinator.systemBus = QDBusConnection(QStringLiteral("no-system-bus"));
@@ -50,7 +50,7 @@ private slots:
             return QVariantMap();
         };
         // The application's own account store: over the Secret Service it finds on the session bus.
-        QuilloraMacApp app(*qApp, std::move(environment));
+        QuilloraApplication app(*qApp, std::move(environment));
         app.window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
 
@@ -60,7 +60,7 @@ private slots:
         // The window is up while the keyring is still being started.
         QCOMPARE(secrets->backing(), ApplicationSecretStore::Backing::pending);
         app.openAccount();
-        auto* sheet = app.window().findChild<MacAccountView*>();
+        auto* sheet = app.window().findChild<AccountSheet*>();
         QVERIFY(sheet);
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
         QVERIFY(!sheet->storageNote()->isVisible());
@@ -75,5 +75,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestQuilloraMacAppStalledKeyring)
-#include "tst_quilloramacappstalledkeyring.moc"
+QTEST_MAIN(TestQuilloraApplicationStalledKeyring)
+#include "tst_quilloraapplicationstalledkeyring.moc"
