@@ -4,6 +4,7 @@
 #include "account/NativeAccountBrowser.h"
 #include "cloud/CloudAccountStore.h"
 #include "library/ScriptLibrary.h"
+#include "platform/ApplicationSecretStore.h"
 #include "platform/DesktopBrowserSession.h"
 #include "theme/BrandColor.h"
 #include "theme/BrandMark.h"
@@ -95,6 +96,7 @@ AccountSheet::AccountSheet(CloudAccountStore& account, ScriptLibrary& library,
     , m_account(account)
     , m_library(library)
     , m_browser(new NativeAccountBrowser(std::move(makeSession), this))
+    , m_secrets(std::dynamic_pointer_cast<ApplicationSecretStore>(account.vault().store()))
     , m_seenUserID(account.user() ? std::optional<QUuid>(account.user()->id) : std::nullopt) {
     setWindowTitle(QStringLiteral("Your Quillora account"));
     setFixedSize(kWidth, kHeight);
@@ -122,6 +124,10 @@ AccountSheet::AccountSheet(CloudAccountStore& account, ScriptLibrary& library,
     connect(&m_account, &CloudAccountStore::isBusyChanged, this, &AccountSheet::render);
     connect(&m_account, &CloudAccountStore::syncStatusChanged, this, &AccountSheet::render);
     connect(&m_account, &CloudAccountStore::errorMessageChanged, this, &AccountSheet::render);
+    connect(&m_account, &CloudAccountStore::signInAgainMessageChanged, this, &AccountSheet::render);
+    if (m_secrets) {
+        connect(m_secrets.get(), &ApplicationSecretStore::backingChanged, this, &AccountSheet::render);
+    }
     connect(&m_library, &ScriptLibrary::scriptsChanged, this, &AccountSheet::render);
     connect(&m_library, &ScriptLibrary::tombstonesChanged, this, &AccountSheet::render);
     connect(&m_library, &ScriptLibrary::errorMessageChanged, this, &AccountSheet::render);
@@ -223,6 +229,10 @@ QWidget* AccountSheet::buildContent() {
     m_noticeLine->setSymbol(QStringLiteral("checkmark.circle"), kLineSymbolSide, kLineSymbolSpacing);
     column->addWidget(m_noticeLine);
 
+    m_storageNote = wrappingLabel(ApplicationSecretStore::kMemoryOnlyNote, QuilloraTypography::body(12),
+                                  BrandColor::muted(), content);
+    column->addWidget(m_storageNote);
+
     column->addWidget(
         wrappingLabel(QStringLiteral("Microphone audio stays on this computer. Signing in syncs your scripts and "
                                      "settings."),
@@ -318,7 +328,10 @@ bool AccountSheet::busy() const {
 }
 
 std::optional<QString> AccountSheet::errorLineText() const {
-    return m_actionError ? m_actionError : m_account.errorMessage();
+    if (m_actionError) {
+        return m_actionError;
+    }
+    return m_account.errorMessage() ? m_account.errorMessage() : m_account.signInAgainMessage();
 }
 
 QString AccountSheet::addedScriptsNotice(int count, const QString& syncStatus) {
@@ -363,6 +376,8 @@ void AccountSheet::render() {
 
     m_noticeLine->setVisible(m_actionNotice.has_value());
     m_noticeLine->setText(m_actionNotice.value_or(QString()));
+
+    m_storageNote->setVisible(m_secrets && m_secrets->backing() == ApplicationSecretStore::Backing::memory);
 }
 
 void AccountSheet::userDidChange() {

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -20,6 +21,7 @@ class QScrollArea;
 namespace quillora {
 
 class AccountCard;
+class ApplicationSecretStore;
 class BrandButton;
 class BrandLabel;
 class CloudAccountStore;
@@ -71,7 +73,8 @@ public:
     [[nodiscard]] bool confirmingDeletion() const { return m_confirmingDeletion; }
     // The store, the browser or the sheet is working: every action control is disabled.
     [[nodiscard]] bool busy() const;
-    // What the error line shows: the sheet's own error before the store's.
+    // What the error line shows: the sheet's own error before the store's, and the store's error before its
+    // request to sign in again.
     [[nodiscard]] std::optional<QString> errorLineText() const;
     // "Added N script(s) to your account on this computer. <status>."
     [[nodiscard]] static QString addedScriptsNotice(int count, const QString& syncStatus);
@@ -105,6 +108,8 @@ public:
     [[nodiscard]] QWidget* errorLine() const { return m_errorLine; }
     [[nodiscard]] QLabel* errorText() const { return m_errorText; }
     [[nodiscard]] BrandLabel* noticeLine() const { return m_noticeLine; }
+    // Shown while sign-in can only be kept in memory.
+    [[nodiscard]] BrandLabel* storageNote() const { return m_storageNote; }
     [[nodiscard]] QScrollArea* scrollArea() const { return m_scrollArea; }
     // The delete confirmation while it is shown.
     [[nodiscard]] QMessageBox* deletionConfirmation() const { return m_deletionConfirmation; }
@@ -138,6 +143,8 @@ private:
     CloudAccountStore& m_account;
     ScriptLibrary& m_library;
     NativeAccountBrowser* m_browser;
+    // The application's secret store, when the account store runs over it: says whether sign-in outlasts the run.
+    std::shared_ptr<ApplicationSecretStore> m_secrets;
 
     std::optional<QString> m_actionError;
     std::optional<QString> m_actionNotice;
@@ -167,6 +174,7 @@ private:
     QWidget* m_errorLine = nullptr;
     QLabel* m_errorText = nullptr;
     BrandLabel* m_noticeLine = nullptr;
+    BrandLabel* m_storageNote = nullptr;
     QPointer<QMessageBox> m_deletionConfirmation;
 };
 

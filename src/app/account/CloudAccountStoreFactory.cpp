@@ -1,7 +1,7 @@
 #include "account/CloudAccountStoreFactory.h"
 
 #include "cloud/NetworkCloudTransport.h"
-#include "platform/SecretServiceStore.h"
+#include "platform/ApplicationSecretStore.h"
 
 #include <QDateTime>
 
@@ -10,9 +10,18 @@ namespace quillora {
 std::unique_ptr<CloudAccountStore> CloudAccountStoreFactory::makeForApplication(ScriptLibrary& library,
                                                                                 PlaybackController& playback,
                                                                                 const QUrl& baseURL, QObject* parent) {
-    return std::make_unique<CloudAccountStore>(
-        library, playback, baseURL, std::make_shared<NetworkCloudTransport>(), SecretServiceStore::openForApplication(),
+    auto secrets = std::make_shared<ApplicationSecretStore>();
+    auto store = std::make_unique<CloudAccountStore>(
+        library, playback, baseURL, std::make_shared<NetworkCloudTransport>(), secrets,
         [] { return QDateTime::currentDateTimeUtc(); }, parent);
+    // The cached account is restored once the keyring answers; the launch check waits for the same moment
+    // and, connected later, runs after this.
+    QObject::connect(secrets.get(), &ApplicationSecretStore::backingChanged, store.get(), [account = store.get()] {
+        if (!account->user()) {
+            account->restoreCachedAccountIfPossible();
+        }
+    });
+    return store;
 }
 
 } // namespace quillora

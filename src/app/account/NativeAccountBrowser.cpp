@@ -1,5 +1,6 @@
 #include "account/NativeAccountBrowser.h"
 
+#include "cloud/CloudServiceDefaults.h"
 #include "cloud/NativeOAuthProof.h"
 #include "platform/DesktopBrowserSession.h"
 
@@ -122,7 +123,8 @@ QCoro::Task<void> NativeAccountBrowser::runAttempt(QPointer<NativeAccountBrowser
     if (!self || m_attemptID != attempt) {
         throw SignInError(Case::cancelled);
     }
-    if (startURL.scheme() != QLatin1String("https")) {
+    // The rule of the service's address: https, or http to a service on this computer.
+    if (!CloudServiceDefaults::isSafeBaseURL(startURL)) {
         throw SignInError(Case::invalidCallback);
     }
 

@@ -3,16 +3,11 @@
 
 #include "platform/SecretServiceStore.h"
 
-#include "cloud/MemorySecretStore.h"
 #include "cloud/SecretKey.h"
-
-#include <QLoggingCategory>
 
 namespace quillora {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSecrets, "org.quillora.rivuder.lifecycle")
 
 const SecretSchema* schema() {
     static const SecretSchema value = {"org.quillora.rivuder.Credential",
@@ -40,11 +35,12 @@ bool discard(GError* error) {
     return true;
 }
 
-void clearItem(const QByteArray& service, const QByteArray& account) {
+// True unless the Secret Service failed the removal (an item that does not exist is no failure).
+bool clearItem(const QByteArray& service, const QByteArray& account) {
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "service", service.constData(), "account",
                                account.constData(), nullptr);
-    discard(error);
+    return !discard(error);
 }
 
 } // namespace
@@ -67,19 +63,20 @@ std::optional<QString> SecretServiceStore::string(const QString& key) const {
     return QString::fromUtf8(bytes);
 }
 
-void SecretServiceStore::setString(const std::optional<QString>& value, const QString& key) {
+bool SecretServiceStore::setString(const std::optional<QString>& value, const QString& key) {
     const QByteArray service = m_service.toUtf8();
     const QByteArray account = key.toUtf8();
-    clearItem(service, account);
+    const bool cleared = clearItem(service, account);
     if (!value) {
-        return;
+        return cleared;
     }
     const QByteArray label = "Quillora Rivuder: " + account;
     GError* error = nullptr;
-    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value->toUtf8().constData(),
-                               nullptr, &error, "service", service.constData(), "account", account.constData(),
-                               nullptr);
-    discard(error);
+    // A locked keyring asks the user to unlock it here; a refused or failed unlock fails the write.
+    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                                       value->toUtf8().constData(), nullptr, &error, "service",
+                                                       service.constData(), "account", account.constData(), nullptr);
+    return !discard(error) && stored;
 }
 
 void SecretServiceStore::removeAll(const QString& prefix) {
@@ -113,14 +110,6 @@ bool SecretServiceStore::isAvailable() {
         secret_password_free(secret);
     }
     return !discard(error);
-}
-
-std::shared_ptr<SecureSecretStore> SecretServiceStore::openForApplication() {
-    if (isAvailable()) {
-        return std::make_shared<SecretServiceStore>();
-    }
-    qCWarning(lcSecrets) << "No Secret Service answers: sign-in is kept in memory for this run only";
-    return std::make_shared<MemorySecretStore>();
 }
 
 } // namespace quillora

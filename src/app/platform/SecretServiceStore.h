@@ -17,15 +17,12 @@ public:
 
     [[nodiscard]] std::optional<QString> string(const QString& key) const override;
     // A write deletes the item and adds it again.
-    void setString(const std::optional<QString>& value, const QString& key) override;
+    bool setString(const std::optional<QString>& value, const QString& key) override;
     void removeAll(const QString& prefix) override;
 
-    // True when a Secret Service answers a lookup without error.
+    // True when a Secret Service answers a lookup without error. Waits for the bus to start one where none
+    // runs yet: the application asks ApplicationSecretStore instead.
     [[nodiscard]] static bool isAvailable();
-
-    // The store for the application: the Secret Service when one answers, otherwise secrets kept in memory
-    // for this run only, with one warning in the log. Tokens never go to a file instead.
-    [[nodiscard]] static std::shared_ptr<SecureSecretStore> openForApplication();
 
 private:
     QString m_service;

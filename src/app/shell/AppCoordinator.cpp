@@ -4,6 +4,7 @@
 #include "cloud/CloudAccountStore.h"
 #include "cloud/CloudServiceDefaults.h"
 #include "library/ScriptLibrary.h"
+#include "platform/ApplicationSecretStore.h"
 #include "platform/GlobalShortcut.h"
 #include "platform/SystemSessionEvents.h"
 #include "playback/ReaderPreferences.h"
@@ -12,6 +13,7 @@
 #include "workspace/EditorDraftRegistry.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QGuiApplication>
 #include <QSettings>
 
@@ -178,6 +180,15 @@ void AppCoordinator::applicationWillTerminate() {
 }
 
 QCoro::Task<> AppCoordinator::checkAccount(QPointer<CloudAccountStore> account) {
+    if (!account) {
+        co_return;
+    }
+    // The check reads the stored session, so it waits until the application's secret store knows where that
+    // is kept; the cached account is restored at that moment, before this resumes.
+    if (const auto secrets = std::dynamic_pointer_cast<ApplicationSecretStore>(account->vault().store());
+        secrets && secrets->backing() == ApplicationSecretStore::Backing::pending) {
+        co_await qCoro(secrets.get(), &ApplicationSecretStore::backingChanged);
+    }
     // The store shows how the check went; its refresh never throws.
     if (account) {
         co_await account->refresh();

@@ -91,7 +91,7 @@ private:
     void saveReaderPreferences();
     void watchSystemEvents();
     void applicationWillTerminate();
-    // Runs the account check; its outcome is the account store's to show.
+    // Runs the account check once the stored session can be read; its outcome is the account store's to show.
     static QCoro::Task<> checkAccount(QPointer<CloudAccountStore> account);
     static QCoro::Task<> startVoice(QPointer<VoiceMonitor> voice);
     // Hands the hot key to the desktop's global-shortcuts portal where one is offered.

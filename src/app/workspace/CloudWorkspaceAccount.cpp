@@ -8,10 +8,19 @@ CloudWorkspaceAccount::CloudWorkspaceAccount(CloudAccountStore& store, QObject* 
     : WorkspaceAccount(parent)
     , m_store(store) {
     connect(&store, &CloudAccountStore::userChanged, this, &WorkspaceAccount::userChanged);
+    connect(&store, &CloudAccountStore::signInAgainMessageChanged, this, &WorkspaceAccount::signInAgainMessageChanged);
 }
 
 std::optional<CloudUser> CloudWorkspaceAccount::user() const {
     return m_store.user();
+}
+
+std::optional<QString> CloudWorkspaceAccount::signInAgainMessage() const {
+    return m_store.signInAgainMessage();
+}
+
+void CloudWorkspaceAccount::dismissSignInAgainMessage() {
+    m_store.dismissSignInAgainMessage();
 }
 
 } // namespace quillora

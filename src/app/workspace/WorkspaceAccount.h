@@ -3,6 +3,7 @@
 #include "cloud/CloudUser.h"
 
 #include <QObject>
+#include <QString>
 
 #include <optional>
 
@@ -17,10 +18,15 @@ public:
 
     // None while signed out.
     [[nodiscard]] virtual std::optional<CloudUser> user() const = 0;
+    // Why the user was signed out when the service ended the session; none otherwise.
+    [[nodiscard]] virtual std::optional<QString> signInAgainMessage() const { return std::nullopt; }
+    virtual void dismissSignInAgainMessage() {}
 
 signals:
     // After every change of user().
     void userChanged(const std::optional<quillora::CloudUser>& user);
+    // After every change of signInAgainMessage().
+    void signInAgainMessageChanged(const std::optional<QString>& message);
 };
 
 } // namespace quillora

@@ -118,6 +118,19 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceView& view, QWidget* parent)
     connect(m_accountButton, &QAbstractButton::clicked, this, [this] { m_view.showAccount(); });
     accountRow->addWidget(m_accountButton);
 
+    // The request to sign in again sits with the account button it leads to, until it is dismissed.
+    m_signInAgainArea = new QWidget(this);
+    auto* signInAgainStack = new QVBoxLayout(m_signInAgainArea);
+    signInAgainStack->setContentsMargins(14, 0, 14, 0);
+    signInAgainStack->setSpacing(8);
+    m_signInAgainBanner = new ErrorBanner(QString(), m_signInAgainArea);
+    m_dismissSignInAgainButton = new BrandButton(std::make_unique<BrandOutlineButtonStyle>(true),
+                                                 QStringLiteral("Dismiss"), {}, m_signInAgainArea);
+    connect(m_dismissSignInAgainButton, &QAbstractButton::clicked, this,
+            [this] { m_view.account().dismissSignInAgainMessage(); });
+    signInAgainStack->addWidget(m_signInAgainBanner);
+    signInAgainStack->addWidget(m_dismissSignInAgainButton, 0, Qt::AlignRight);
+
     // 6. Banner.
     m_bannerArea = new QWidget(this);
     auto* bannerStack = new QVBoxLayout(m_bannerArea);
@@ -137,10 +150,12 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceView& view, QWidget* parent)
     column->addLayout(actions);
     column->addLayout(captionRow);
     column->addWidget(m_listStack, 1);
+    column->addWidget(m_signInAgainArea);
     column->addLayout(accountRow);
     column->addWidget(m_bannerArea);
 
     connect(&m_view.account(), &WorkspaceAccount::userChanged, this, &WorkspaceSidebar::refreshAccount);
+    connect(&m_view.account(), &WorkspaceAccount::signInAgainMessageChanged, this, &WorkspaceSidebar::refreshAccount);
     refreshAccount();
 }
 
@@ -150,6 +165,10 @@ QSize WorkspaceSidebar::sizeHint() const {
 
 bool WorkspaceSidebar::isBannerShown() const {
     return !m_bannerArea->isHidden();
+}
+
+bool WorkspaceSidebar::isSignInAgainShown() const {
+    return !m_signInAgainArea->isHidden();
 }
 
 bool WorkspaceSidebar::isListShown() const {
@@ -179,6 +198,9 @@ void WorkspaceSidebar::refreshAccount() {
     m_accountButton->setText(user ? user->email : QStringLiteral("Sign In"));
     m_accountButton->setAccessibleName(user ? QStringLiteral("Account: ") + user->email
                                             : QStringLiteral("Sign in to your account"));
+    const std::optional<QString> signInAgain = m_view.account().signInAgainMessage();
+    m_signInAgainArea->setVisible(signInAgain.has_value());
+    m_signInAgainBanner->setMessage(signInAgain.value_or(QString()));
 }
 
 void WorkspaceSidebar::paintEvent(QPaintEvent*) {

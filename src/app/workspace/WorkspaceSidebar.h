@@ -18,8 +18,9 @@ class ScriptListRow;
 class WorkspaceView;
 
 // The workspace's left column: the brand header with the appearance menu, New and Import, the list of
-// the scope's scripts (or an empty panel), the account button and, while there is something to say, the
-// error banner with the recovery export. It changes the editor only through the view's guarded
+// the scope's scripts (or an empty panel), the account button (with, after the service ended the session,
+// the request to sign in again until it is dismissed) and, while there is something to say, the error banner
+// with the recovery export. It changes the editor only through the view's guarded
 // operations.
 class WorkspaceSidebar : public QWidget {
     Q_OBJECT
@@ -37,6 +38,10 @@ public:
     [[nodiscard]] BrandButton* newButton() const { return m_newButton; }
     [[nodiscard]] BrandButton* importButton() const { return m_importButton; }
     [[nodiscard]] BrandButton* accountButton() const { return m_accountButton; }
+    // The request to sign in again, shown with its dismiss button while the account has one.
+    [[nodiscard]] ErrorBanner* signInAgainBanner() const { return m_signInAgainBanner; }
+    [[nodiscard]] BrandButton* dismissSignInAgainButton() const { return m_dismissSignInAgainButton; }
+    [[nodiscard]] bool isSignInAgainShown() const;
     [[nodiscard]] BrandButton* exportButton() const { return m_exportButton; }
     [[nodiscard]] ErrorBanner* banner() const { return m_banner; }
     [[nodiscard]] bool isBannerShown() const;
@@ -65,6 +70,9 @@ private:
     EmptyPanel* m_emptyPanel;
     InitialFocusHolder* m_focusHolder;
     BrandButton* m_accountButton;
+    QWidget* m_signInAgainArea;
+    ErrorBanner* m_signInAgainBanner;
+    BrandButton* m_dismissSignInAgainButton;
     QWidget* m_bannerArea;
     ErrorBanner* m_banner;
     BrandButton* m_exportButton;

@@ -73,10 +73,20 @@ void CloudAccountStore::requireCurrent(const SessionBinding& binding) const {
 }
 
 void CloudAccountStore::setBusy(bool busy) {
-    m_isBusy = busy;
+    if (busy) {
+        if (m_busyOperations++ == 0) {
+            m_statusBeforeBusy = m_syncStatus;
+        }
+    } else if (m_busyOperations > 0) {
+        --m_busyOperations;
+    }
+    m_isBusy = m_busyOperations > 0;
     emit isBusyChanged(m_isBusy);
     if (busy) {
         setSyncStatus(m_user ? kSyncing : kChecking);
+    } else if (!m_isBusy && (m_syncStatus == kSyncing || m_syncStatus == kChecking)) {
+        // Nothing said how the work ended: what was shown before still holds.
+        setSyncStatus(m_statusBeforeBusy);
     }
 }
 
@@ -120,6 +130,21 @@ void CloudAccountStore::signOutLocally(const SessionBinding& expected) {
     setSyncStatus(kNotSignedIn);
 }
 
+void CloudAccountStore::signOutRefusedSession(const SessionBinding& expected) {
+    const bool wasSignedIn = m_user.has_value();
+    if (sessionBinding() != expected) {
+        return;
+    }
+    signOutLocally(expected);
+    if (wasSignedIn) {
+        setSignInAgainMessage(kSignInAgain);
+    }
+}
+
+void CloudAccountStore::dismissSignInAgainMessage() {
+    setSignInAgainMessage(std::nullopt);
+}
+
 const std::function<QString(const QDateTime&)>& CloudAccountStore::timeFormatter() {
     static const std::function<QString(const QDateTime&)> formatter = [](const QDateTime& date) {
         return QLocale::system().toString(date.toLocalTime().time(), QLocale::ShortFormat);
@@ -140,6 +165,14 @@ void CloudAccountStore::setSyncStatus(const QString& status) {
 void CloudAccountStore::setErrorMessage(const std::optional<QString>& message) {
     m_errorMessage = message;
     emit errorMessageChanged(m_errorMessage);
+}
+
+void CloudAccountStore::setSignInAgainMessage(const std::optional<QString>& message) {
+    if (m_signInAgainMessage == message) {
+        return;
+    }
+    m_signInAgainMessage = message;
+    emit signInAgainMessageChanged(m_signInAgainMessage);
 }
 
 void CloudAccountStore::setBridge(const std::shared_ptr<CloudHTTPRequester>& requester) {

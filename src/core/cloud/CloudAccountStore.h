@@ -47,6 +47,7 @@ class CloudAccountStore : public QObject {
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY syncStatusChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> signInAgainMessage READ signInAgainMessage NOTIFY signInAgainMessageChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -66,6 +67,10 @@ public:
         QStringLiteral("That sign-in identity belongs to another account.");
     static inline const QString kSignInBeforeAdopting =
         QStringLiteral("Sign in before adding scripts to your account.");
+    static inline const QString kSignInAgain = QStringLiteral("You need to sign in again.");
+    static inline const QString kSessionNotSaved =
+        QStringLiteral("Your sign-in could not be saved: the keyring is locked or refused access. Unlock your "
+                       "keyring and try again.");
     static inline const QString kConnectStartPath = QStringLiteral("/api/v1/auth/connect/start");
 
     // How long after the last library edit a sync starts.
@@ -86,6 +91,10 @@ public:
     [[nodiscard]] bool isBusy() const { return m_isBusy; }
     [[nodiscard]] const QString& syncStatus() const { return m_syncStatus; }
     [[nodiscard]] const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    // Set when the service ended the session (a refused sign-in) and the user was signed out for it; stays
+    // until the next sign-in or until the user dismisses it, so that the account does not vanish unexplained.
+    [[nodiscard]] const std::optional<QString>& signInAgainMessage() const { return m_signInAgainMessage; }
+    void dismissSignInAgainMessage();
 
     // Plain fields.
     [[nodiscard]] ScriptLibrary& library() const { return m_library; }
@@ -104,7 +113,9 @@ public:
     // Throws CancellationError when the session is no longer the one bound.
     void requireCurrent(const SessionBinding& binding) const;
 
-    // On: "Checking…" while signed out, else "Syncing…". Off leaves the status text alone.
+    // On: "Checking…" while signed out, else "Syncing…". Operations may overlap: the store stays busy until
+    // the last one turns it off, and then a busy text that nothing replaced gives way to the text shown
+    // before, so that no busy text stays on screen without a request in flight.
     void setBusy(bool busy);
     // Drops the pending debounced sync and the coordinator.
     void invalidateWork();
@@ -165,6 +176,7 @@ signals:
     void isBusyChanged(bool isBusy);
     void syncStatusChanged(const QString& syncStatus);
     void errorMessageChanged(const std::optional<QString>& errorMessage);
+    void signInAgainMessageChanged(const std::optional<QString>& signInAgainMessage);
 
 private:
     class TokenBridge;
@@ -177,6 +189,9 @@ private:
     void setUser(const std::optional<CloudUser>& user);
     void setSyncStatus(const QString& status);
     void setErrorMessage(const std::optional<QString>& message);
+    void setSignInAgainMessage(const std::optional<QString>& message);
+    // Signs out on this computer because the service refused the session, and says so.
+    void signOutRefusedSession(const SessionBinding& expected);
     // The sync driver's observations of the library and playback.
     void wireObservers();
     void setBridge(const std::shared_ptr<CloudHTTPRequester>& requester);
@@ -196,6 +211,10 @@ private:
     bool m_isBusy = false;
     QString m_syncStatus = kNotSignedIn;
     std::optional<QString> m_errorMessage;
+    std::optional<QString> m_signInAgainMessage;
+    int m_busyOperations = 0;
+    // The status shown when the first of the running operations turned busy.
+    QString m_statusBeforeBusy;
 
     ScriptLibrary& m_library;
     PlaybackController& m_playback;

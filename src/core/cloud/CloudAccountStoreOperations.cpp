@@ -38,12 +38,16 @@ QCoro::Task<void> CloudAccountStore::refresh() {
     const AccessAPI api = m_api.bound(tokenSnapshot());
     std::optional<CloudUser> reply;
     bool unauthorized = false;
+    std::optional<QString> failure;
     try {
         reply = co_await api.currentUser();
+    } catch (const CancellationError&) {
+        // Another step changed the session meanwhile; it says what is going on.
     } catch (const CloudAPIError& error) {
         unauthorized = error.isUnauthorized();
-    } catch (const std::exception&) {
-        // Offline, another status, an unreadable reply or a cancellation: the account stays as it was.
+        failure = QString::fromStdString(error.what());
+    } catch (const std::exception& error) {
+        failure = QString::fromStdString(error.what());
     }
     if (!self) {
         co_return;
@@ -51,7 +55,14 @@ QCoro::Task<void> CloudAccountStore::refresh() {
     if (!reply) {
         // Also after the client's shared refresh and retry; only while no other step changed the session.
         if (unauthorized && m_generation == g0) {
-            signOutLocally(sessionBinding());
+            signOutRefusedSession(sessionBinding());
+        } else if (failure && sessionBinding() == b0) {
+            // Offline, another status or an unreadable reply: the account stays as it was, and the user
+            // learns that it could not be checked.
+            if (m_user) {
+                setSyncStatus(kSyncFailed);
+            }
+            setErrorMessage(failure);
         }
         setBusy(false);
         co_return;
@@ -152,10 +163,16 @@ QCoro::Task<void> CloudAccountStore::completeSignIn(QString code, QString verifi
         throw CloudAPIError(409, kIdentityOfAnotherAccount);
     }
 
-    m_vault.saveTokens(*reply);
+    if (!m_vault.saveTokens(*reply)) {
+        // Without stored tokens the session would end at its first request, unexplained. No half session stays.
+        removeStoredSession();
+        setBusy(false);
+        throw UserError(kSessionNotSaved.toStdString());
+    }
     ++m_generation;
     invalidateWork();
     adoptUserScope(reply->user);
+    setSignInAgainMessage(std::nullopt);
     const std::int64_t g1 = m_generation;
     const SessionBinding b1 = sessionBinding();
     co_await syncLocked(g1);
@@ -224,10 +241,8 @@ QCoro::Task<void> CloudAccountStore::deleteAccount() {
         if (failure) {
             setErrorMessage(failure);
         } else {
-            const auto& secrets = m_vault.store();
-            // The cached user stays: it is replaced at the next sign-in and never restored without both tokens.
-            secrets->setString(std::nullopt, SecretKey::accessToken);
-            secrets->setString(std::nullopt, SecretKey::refreshToken);
+            // Nothing of the deleted account stays in the secret store, its e-mail address and id included.
+            removeStoredSession();
             m_coordinator.reset();
             setUser(std::nullopt);
             // The library saves the account's scope before it leaves it; only then is its folder removed.

@@ -149,7 +149,7 @@ QCoro::Task<void> CloudAccountStore::syncLocked(std::int64_t startGeneration) {
         setErrorMessage(std::nullopt);
     } else if (failedStatus == 401) {
         setSyncStatus(kSignInExpired);
-        signOutLocally(SessionBinding{startGeneration, epoch.userID});
+        signOutRefusedSession(SessionBinding{startGeneration, epoch.userID});
     } else {
         setSyncStatus(kSyncFailed);
         setErrorMessage(failure);

@@ -35,23 +35,33 @@ struct CloudResponse {
     std::optional<int> httpStatus;
 };
 
-// A failure below HTTP (offline, time-out, TLS, aborted); what() is the network layer's own sentence, or for a
-// request that ran past its time limit, timedOut()'s.
+// A failure below HTTP (offline, time-out, TLS, aborted). what() is a sentence for the user; the network layer's
+// own text ("Connection refused") stays in networkMessage() for logs.
 class CloudTransportError : public UserError {
 public:
-    CloudTransportError(QNetworkReply::NetworkError code, const QString& message)
-        : UserError(message.toStdString())
-        , m_code(code) {}
+    static inline const QString kUnreachable =
+        QStringLiteral("The account service can't be reached. Your changes are kept on this computer.");
+    static inline const QString kTimedOut = QStringLiteral("The request timed out.");
+
+    CloudTransportError(QNetworkReply::NetworkError code, const QString& networkMessage)
+        : UserError(userMessage(code).toStdString())
+        , m_code(code)
+        , m_networkMessage(networkMessage) {}
 
     // A request that got no answer within its time limit.
-    [[nodiscard]] static CloudTransportError timedOut() {
-        return {QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")};
-    }
+    [[nodiscard]] static CloudTransportError timedOut() { return {QNetworkReply::TimeoutError, kTimedOut}; }
 
     [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }
+    [[nodiscard]] const QString& networkMessage() const { return m_networkMessage; }
+
+    // What the user reads for a failure of this kind.
+    [[nodiscard]] static QString userMessage(QNetworkReply::NetworkError code) {
+        return code == QNetworkReply::TimeoutError ? kTimedOut : kUnreachable;
+    }
 
 private:
     QNetworkReply::NetworkError m_code;
+    QString m_networkMessage;
 };
 
 // Sends one request; the only place that touches the network.

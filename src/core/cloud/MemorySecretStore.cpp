@@ -14,13 +14,14 @@ std::optional<QString> MemorySecretStore::string(const QString& key) const {
     return it->second;
 }
 
-void MemorySecretStore::setString(const std::optional<QString>& value, const QString& key) {
+bool MemorySecretStore::setString(const std::optional<QString>& value, const QString& key) {
     const QMutexLocker locker(&m_lock);
     if (value) {
         m_values[key] = *value;
     } else {
         m_values.erase(key);
     }
+    return true;
 }
 
 void MemorySecretStore::removeAll(const QString& prefix) {

@@ -17,7 +17,7 @@ public:
     explicit MemorySecretStore(Values initial = {});
 
     [[nodiscard]] std::optional<QString> string(const QString& key) const override;
-    void setString(const std::optional<QString>& value, const QString& key) override;
+    bool setString(const std::optional<QString>& value, const QString& key) override;
     void removeAll(const QString& prefix) override;
 
     // A copy of every value, taken under the lock.

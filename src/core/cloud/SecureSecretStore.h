@@ -6,14 +6,16 @@
 
 namespace quillora {
 
-// Text secrets by text key. Implementations report no errors: a failed read reads as no value.
+// Text secrets by text key. A failed read reads as no value; a write says whether it took effect, so that a
+// sign-in whose tokens could not be kept (a locked keyring, a refused unlock) is not taken for a success.
 class SecureSecretStore {
 public:
     virtual ~SecureSecretStore() = default;
 
     [[nodiscard]] virtual std::optional<QString> string(const QString& key) const = 0;
-    // With a value the key holds exactly that value afterwards; with none the key is removed.
-    virtual void setString(const std::optional<QString>& value, const QString& key) = 0;
+    // With a value the key holds exactly that value afterwards; with none the key is removed. False when the
+    // store refused or failed the write.
+    virtual bool setString(const std::optional<QString>& value, const QString& key) = 0;
     // Removes every key of this store that begins with the prefix (exact, case-sensitive).
     virtual void removeAll(const QString& prefix) = 0;
 };

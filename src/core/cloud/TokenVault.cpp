@@ -23,9 +23,13 @@ std::optional<CloudUser> TokenVault::cachedUser() const {
     }
 }
 
-void TokenVault::saveTokens(const CloudTokenResponse& response) {
-    m_store->setString(response.accessToken, SecretKey::accessToken);
-    m_store->setString(response.refreshToken, SecretKey::refreshToken);
+bool TokenVault::saveTokens(const CloudTokenResponse& response) {
+    // The refresh token is not offered to a store that has just refused the access token: with a locked
+    // keyring that would only ask the user a second time.
+    if (!m_store->setString(response.accessToken, SecretKey::accessToken) ||
+        !m_store->setString(response.refreshToken, SecretKey::refreshToken)) {
+        return false;
+    }
     std::optional<QString> user;
     try {
         user = QString::fromUtf8(CloudJSON::serialize(response.user.toJson()));
@@ -33,6 +37,7 @@ void TokenVault::saveTokens(const CloudTokenResponse& response) {
         user.reset(); // an unwritable user removes the item rather than keeping a stale one
     }
     m_store->setString(user, SecretKey::cachedUser);
+    return true;
 }
 
 bool TokenVault::clearAuthTokens(const CloudSessionSnapshot& snapshot, std::int64_t generation) {

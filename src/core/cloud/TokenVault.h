@@ -24,8 +24,9 @@ public:
     [[nodiscard]] bool hasCompleteAuthSession() const;
     // The cached user, or none when the item is missing or does not decode.
     [[nodiscard]] std::optional<CloudUser> cachedUser() const;
-    // Replaces the access token, the refresh token and the cached user; the token type is not kept.
-    void saveTokens(const CloudTokenResponse& response);
+    // Replaces the access token, the refresh token and the cached user; the token type is not kept. False when
+    // the store did not take one of the two tokens.
+    bool saveTokens(const CloudTokenResponse& response);
     // Removes the session only while it is still the one in the snapshot: the same generation and the
     // same stored tokens. So a rejected refresh never removes tokens a newer sign-in or refresh stored.
     bool clearAuthTokens(const CloudSessionSnapshot& snapshot, std::int64_t generation);

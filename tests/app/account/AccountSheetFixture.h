@@ -73,7 +73,10 @@ struct AccountSheetFixture {
     static inline const QUrl kBaseURL = QUrl(QStringLiteral("https://accounts.test"));
     // guestScripts: how many scripts the guest scope holds (the first-run sample is replaced). signedIn: an
     // account whose session is stored, so the store starts with it (offline) and the library in its scope.
-    AccountSheetFixture(int guestScripts, bool signedIn) {
+    // atOwnAddress: the store reaches the fake at its own http address on 127.0.0.1, as a developer's
+    // CLOUD_BASE_URL would, instead of at "https://accounts.test". secretStore: in place of the in-memory one.
+    AccountSheetFixture(int guestScripts, bool signedIn, bool atOwnAddress = false,
+                        std::shared_ptr<SecureSecretStore> secretStore = {}) {
         BrandResources::registerFonts();
         ok = service.listen();
         library = std::make_unique<ScriptLibrary>(folder.filePath(QStringLiteral("library")));
@@ -92,9 +95,15 @@ struct AccountSheetFixture {
             secrets->setString(tokens.refreshToken, SecretKey::refreshToken);
             secrets->setString(QString::fromUtf8(CloudJSON::serialize(user.toJson())), SecretKey::cachedUser);
         }
-        store = std::make_unique<CloudAccountStore>(*library, playback, kBaseURL,
-                                                    std::make_shared<LoopbackTransport>(kBaseURL, service.baseURL()),
-                                                    secrets, [] { return QDateTime::currentDateTimeUtc(); });
+        std::shared_ptr<CloudTransporting> transport;
+        if (atOwnAddress) {
+            transport = std::make_shared<NetworkCloudTransport>();
+        } else {
+            transport = std::make_shared<LoopbackTransport>(kBaseURL, service.baseURL());
+        }
+        store = std::make_unique<CloudAccountStore>(
+            *library, playback, atOwnAddress ? service.baseURL() : kBaseURL, std::move(transport),
+            secretStore ? std::move(secretStore) : secrets, [] { return QDateTime::currentDateTimeUtc(); });
         window = std::make_unique<QWidget>();
         window->resize(1040, 720);
     }

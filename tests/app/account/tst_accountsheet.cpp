@@ -94,6 +94,9 @@ private slots:
     void signingOutClearsTheLines();
     void deletionGoesThroughTheConfirmation();
     void failedDeletionShowsTheStoreError();
+    void signInWithTheServiceAtItsLoopbackAddress();
+    void revokedSessionAsksToSignInAgain();
+    void unreachableServiceIsSaidWhenItHappens();
 };
 
 void TestAccountSheet::initTestCase() {
@@ -384,6 +387,8 @@ void TestAccountSheet::linkOfAnotherAccountsIdentityIsRefused() {
     f.present();
     AccountSheet& sheet = *f.sheet;
     const QString storedAccess = f.secrets->string(SecretKey::accessToken).value_or(QString());
+    const QString statusBefore = sheet.statusLabel()->text();
+    QVERIFY(statusBefore.startsWith(QStringLiteral("Synced ")));
     sheet.linkGroup()->setExpanded(true);
     f.click(sheet.linkAppleButton());
     QTRY_COMPARE(f.built.size(), std::size_t(1));
@@ -392,6 +397,9 @@ void TestAccountSheet::linkOfAnotherAccountsIdentityIsRefused() {
     QCOMPARE(sheet.actionError(),
              std::optional<QString>(QStringLiteral("That sign-in identity already belongs to another account.")));
     QCOMPARE(sheet.errorText()->text(), *sheet.actionError());
+    // Nothing is in flight any more, and the status says so.
+    QTRY_VERIFY(!f.store->isBusy());
+    QCOMPARE(sheet.statusLabel()->text(), statusBefore);
     // Still the same account with its own session.
     QCOMPARE(f.store->user()->id, f.user.id);
     QCOMPARE(f.secrets->string(SecretKey::accessToken), std::optional(storedAccess));
@@ -695,7 +703,8 @@ void TestAccountSheet::failedDeletionShowsTheStoreError() {
     QVERIFY(f.ok);
     f.present();
     AccountSheet& sheet = *f.sheet;
-    f.service.failNext(FakeAccountService::kAccountPath, FakeAccountService::detail(503, "down"));
+    f.service.failNext(FakeAccountService::kAccountPath, FakeAccountService::detail(500, "down"));
+    const QString statusBefore = sheet.statusLabel()->text();
     f.click(sheet.deleteButton());
     f.click(confirmationButton(sheet.deletionConfirmation(), QStringLiteral("Delete Account")));
     QTRY_VERIFY(f.store->errorMessage().has_value());
@@ -703,8 +712,84 @@ void TestAccountSheet::failedDeletionShowsTheStoreError() {
     QVERIFY(f.store->user());
     QVERIFY(sheet.signedInCard()->isVisible());
     QVERIFY(sheet.errorLine()->isVisible());
-    QCOMPARE(sheet.errorText()->text(), *f.store->errorMessage());
+    QCOMPARE(sheet.errorText()->text(), QStringLiteral("The server returned an error (500)."));
     QVERIFY(!sheet.actionError());
+    QCOMPARE(sheet.statusLabel()->text(), statusBefore);
+}
+
+void TestAccountSheet::signInWithTheServiceAtItsLoopbackAddress() {
+    // CLOUD_BASE_URL=http://127.0.0.1:PORT, as the README gives it for a service on this computer.
+    AccountSheetFixture f(0, false, true);
+    QVERIFY(f.ok);
+    f.service.setBrowserIdentity(QStringLiteral("apple"), QStringLiteral("ada-apple"));
+    f.present();
+    AccountSheet& sheet = *f.sheet;
+
+    f.click(sheet.appleButton());
+    QTRY_COMPARE(f.built.size(), std::size_t(1));
+    QCOMPARE(f.lastSession().startURL.scheme(), QStringLiteral("http"));
+    QCOMPARE(f.lastSession().startURL.host(), QStringLiteral("127.0.0.1"));
+    f.browse(f.lastSession());
+    QTRY_VERIFY(f.store->user().has_value());
+    QTRY_VERIFY(!sheet.performingAction());
+    QVERIFY(!sheet.errorLine()->isVisible());
+    QVERIFY(sheet.signedInCard()->isVisible());
+    QVERIFY(f.store->syncStatus().startsWith(QStringLiteral("Synced ")));
+}
+
+void TestAccountSheet::revokedSessionAsksToSignInAgain() {
+    AccountSheetFixture f(0, true);
+    QVERIFY(f.ok);
+    f.service.addIdentity(f.user.id, QStringLiteral("google"), QStringLiteral("ada-google"));
+    f.service.setBrowserIdentity(QStringLiteral("google"), QStringLiteral("ada-google"));
+    f.present();
+    f.service.expireAccessTokens(f.user.id);
+    f.service.revokeRefreshTokens(f.user.id);
+
+    f.click(f.sheet->syncButton());
+    QTRY_VERIFY(f.sheet->signInCard()->isVisible());
+    QVERIFY(f.sheet->errorLine()->isVisible());
+    QCOMPARE(f.sheet->errorText()->text(), QStringLiteral("You need to sign in again."));
+
+    // Still there in a sheet opened later, whose own account check clears the store's error.
+    f.sheet->close();
+    QTRY_VERIFY(!f.sheet);
+    f.present();
+    QVERIFY(f.sheet->signInCard()->isVisible());
+    QCOMPARE(f.sheet->errorText()->text(), QStringLiteral("You need to sign in again."));
+
+    f.click(f.sheet->googleButton());
+    QTRY_COMPARE(f.built.size(), std::size_t(1));
+    f.browse(f.lastSession());
+    QTRY_VERIFY(f.store->user().has_value());
+    QTRY_VERIFY(!f.sheet->performingAction());
+    QCOMPARE(f.store->user()->id, f.user.id);
+    QVERIFY(!f.sheet->errorLine()->isVisible());
+}
+
+void TestAccountSheet::unreachableServiceIsSaidWhenItHappens() {
+    AccountSheetFixture f(0, true);
+    QVERIFY(f.ok);
+    // Nothing listens on the discard port of the loopback address: every connection is refused.
+    f.store = std::make_unique<CloudAccountStore>(
+        *f.library, f.playback, AccountSheetFixture::kBaseURL,
+        std::make_shared<LoopbackTransport>(AccountSheetFixture::kBaseURL, QUrl(QStringLiteral("http://127.0.0.1:9"))),
+        f.secrets, [] { return QDateTime::currentDateTimeUtc(); });
+    f.present();
+    AccountSheet& sheet = *f.sheet;
+    const QString unreachable =
+        QStringLiteral("The account service can't be reached. Your changes are kept on this computer.");
+
+    // The check the sheet starts has failed: said at once, with nothing shown as in progress.
+    QCOMPARE(sheet.statusLabel()->text(), QStringLiteral("Sync failed"));
+    QCOMPARE(sheet.errorText()->text(), unreachable);
+    QVERIFY(sheet.signedInCard()->isVisible());
+
+    QSignalSpy ended(f.store.get(), &CloudAccountStore::errorMessageChanged);
+    f.click(sheet.syncButton());
+    QTRY_COMPARE(ended.size(), 1);
+    QCOMPARE(sheet.statusLabel()->text(), QStringLiteral("Sync failed"));
+    QCOMPARE(sheet.errorText()->text(), unreachable);
 }
 
 QTEST_MAIN(TestAccountSheet)

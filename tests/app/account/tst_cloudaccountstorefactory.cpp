@@ -5,6 +5,7 @@
 #include "account/CloudAccountStoreFactory.h"
 #include "cloud/SecretKey.h"
 #include "library/ScriptLibrary.h"
+#include "platform/ApplicationSecretStore.h"
 #include "platform/SecretServiceStore.h"
 #include "playback/PlaybackController.h"
 #include "sync/SyncPullResponseWire.h"
@@ -26,10 +27,10 @@ private slots:
         CloudUser user;
         user.id = QUuid::createUuid();
         user.email = QStringLiteral("ada@example.com");
-        SecretServiceStore secrets;
-        secrets.setString(QStringLiteral("access-7"), SecretKey::accessToken);
-        secrets.setString(QStringLiteral("refresh-7"), SecretKey::refreshToken);
-        secrets.setString(QString::fromUtf8(CloudJSON::serialize(user.toJson())), SecretKey::cachedUser);
+        SecretServiceStore keyring;
+        keyring.setString(QStringLiteral("access-7"), SecretKey::accessToken);
+        keyring.setString(QStringLiteral("refresh-7"), SecretKey::refreshToken);
+        keyring.setString(QString::fromUtf8(CloudJSON::serialize(user.toJson())), SecretKey::cachedUser);
 
         test::LocalHttpServer server;
         QVERIFY(server.listen());
@@ -37,6 +38,10 @@ private slots:
         ScriptLibrary library(folder.path());
         PlaybackController playback;
         const auto store = CloudAccountStoreFactory::makeForApplication(library, playback, server.baseURL());
+        // The Secret Service is asked without waiting; the cached account follows its answer.
+        const auto secrets = std::dynamic_pointer_cast<ApplicationSecretStore>(store->vault().store());
+        QVERIFY(secrets);
+        QTRY_COMPARE(secrets->backing(), ApplicationSecretStore::Backing::keyring);
         QCOMPARE(store->user(), user);
         QCOMPARE(library.accountID(), user.id);
         QVERIFY(server.requests().isEmpty());
@@ -48,7 +53,7 @@ private slots:
         QCOMPARE(server.requests().at(0).header("Authorization"), QByteArray("Bearer access-7"));
         QCOMPARE(server.requests().at(0).header("User-Agent"), QByteArray("RaveririRuvivazMac/1.0"));
 
-        secrets.removeAll(QStringLiteral("auth."));
+        keyring.removeAll(QStringLiteral("auth."));
     }
 };
 

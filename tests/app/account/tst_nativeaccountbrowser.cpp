@@ -191,26 +191,45 @@ private slots:
         QVERIFY2(first->outcome.succeeded(), first->outcome.errorText().c_str());
     }
 
-    void startURLMustBeHttps_data() {
+    void startURLFollowsTheServiceAddressRule_data() {
+        // https, or http to a service on this computer, as for the service's own address.
         QTest::addColumn<QUrl>("startURL");
-        QTest::newRow("http") << QUrl(QStringLiteral("http://accounts.example/auth/start"));
-        QTest::newRow("callback scheme") << QUrl(QStringLiteral("raveririruvivaz://auth/callback"));
-        QTest::newRow("file") << QUrl(QStringLiteral("file:///tmp/start.html"));
-        QTest::newRow("no scheme") << QUrl(QStringLiteral("accounts.example/auth/start"));
-        QTest::newRow("empty") << QUrl();
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << QUrl(QStringLiteral("https://accounts.example/auth/start")) << true;
+        QTest::newRow("http, 127.0.0.1") << QUrl(QStringLiteral("http://127.0.0.1:8080/auth/start")) << true;
+        QTest::newRow("http, localhost") << QUrl(QStringLiteral("http://localhost:8080/auth/start")) << true;
+        QTest::newRow("http, ::1") << QUrl(QStringLiteral("http://[::1]:8080/auth/start")) << true;
+        QTest::newRow("http") << QUrl(QStringLiteral("http://accounts.example/auth/start")) << false;
+        QTest::newRow("http, loopback look-alike")
+            << QUrl(QStringLiteral("http://127.0.0.1.example/auth/start")) << false;
+        QTest::newRow("http, localhost look-alike")
+            << QUrl(QStringLiteral("http://localhost.example/auth/start")) << false;
+        QTest::newRow("callback scheme") << QUrl(QStringLiteral("raveririruvivaz://auth/callback")) << false;
+        QTest::newRow("file") << QUrl(QStringLiteral("file:///tmp/start.html")) << false;
+        QTest::newRow("no scheme") << QUrl(QStringLiteral("accounts.example/auth/start")) << false;
+        QTest::newRow("empty") << QUrl() << false;
     }
 
-    void startURLMustBeHttps() {
+    void startURLFollowsTheServiceAddressRule() {
         QFETCH(QUrl, startURL);
+        QFETCH(bool, opens);
         FakeSessions sessions;
         FakeService service;
         service.startURL = startURL;
         NativeAccountBrowser browser(sessions.factory());
 
         const auto running = begin(browser, service);
-        QTRY_VERIFY(running->finished);
-        QCOMPARE(signInCase(*running), SignInError::Case::invalidCallback);
-        QVERIFY(sessions.built.empty());
+        if (opens) {
+            QTRY_COMPARE(sessions.built.size(), std::size_t(1));
+            QCOMPARE(sessions.built.front()->startURL.adjusted(QUrl::RemoveQuery), startURL);
+            sessions.built.front()->completion(service.callback(), nullptr);
+            QTRY_VERIFY(running->finished);
+            QVERIFY2(running->outcome.succeeded(), running->outcome.errorText().c_str());
+        } else {
+            QTRY_VERIFY(running->finished);
+            QCOMPARE(signInCase(*running), SignInError::Case::invalidCallback);
+            QVERIFY(sessions.built.empty());
+        }
         QVERIFY(!browser.isAuthenticating());
     }
 

@@ -2,6 +2,7 @@
 #include "cloud/MemorySecretStore.h"
 #include "cloud/SecretKey.h"
 #include "cloud/TokenVault.h"
+#include "platform/ApplicationSecretStore.h"
 #include "platform/SecretServiceStore.h"
 
 #include <QDir>
@@ -82,8 +83,14 @@ private slots:
     }
 
     void applicationUsesTheSecretService() {
-        const auto store = SecretServiceStore::openForApplication();
-        QVERIFY(dynamic_cast<SecretServiceStore*>(store.get()));
+        ApplicationSecretStore store;
+        // A sign-in made before the answer is handed to the keyring, not lost at quit.
+        QVERIFY(store.setString(QStringLiteral("early"), SecretKey::accessToken));
+        QTRY_COMPARE(store.backing(), ApplicationSecretStore::Backing::keyring);
+        QCOMPARE(SecretServiceStore().string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("early")));
+        QVERIFY(store.setString(QStringLiteral("a2"), SecretKey::accessToken));
+        QCOMPARE(SecretServiceStore().string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("a2")));
+        store.removeAll(QStringLiteral("auth."));
     }
 };
 

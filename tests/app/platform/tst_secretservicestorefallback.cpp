@@ -1,5 +1,6 @@
 #include "cloud/MemorySecretStore.h"
 #include "cloud/SecretKey.h"
+#include "platform/ApplicationSecretStore.h"
 #include "platform/SecretServiceStore.h"
 
 #include <QElapsedTimer>
@@ -16,13 +17,13 @@ private slots:
 
     void fallsBackToMemoryWithOneWarning() {
         QTest::ignoreMessage(QtWarningMsg, "No Secret Service answers: sign-in is kept in memory for this run only");
-        const auto store = SecretServiceStore::openForApplication();
-        QVERIFY(dynamic_cast<MemorySecretStore*>(store.get()));
-        store->setString(QStringLiteral("a1"), SecretKey::accessToken);
-        QCOMPARE(store->string(SecretKey::accessToken), std::optional<QString>("a1"));
+        ApplicationSecretStore store;
+        QTRY_COMPARE(store.backing(), ApplicationSecretStore::Backing::memory);
+        QVERIFY(store.setString(QStringLiteral("a1"), SecretKey::accessToken));
+        QCOMPARE(store.string(SecretKey::accessToken), std::optional<QString>("a1"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-        store->removeAll(QStringLiteral("auth."));
-        QCOMPARE(store->string(SecretKey::accessToken), std::nullopt);
+        store.removeAll(QStringLiteral("auth."));
+        QCOMPARE(store.string(SecretKey::accessToken), std::nullopt);
     }
 
     void secretServiceStoreFailsQuietlyAndFast() {
@@ -30,7 +31,8 @@ private slots:
         clock.start();
         QVERIFY(!SecretServiceStore::isAvailable());
         SecretServiceStore store;
-        store.setString(QStringLiteral("a1"), SecretKey::accessToken);
+        // A write that did not happen says so.
+        QVERIFY(!store.setString(QStringLiteral("a1"), SecretKey::accessToken));
         QCOMPARE(store.string(SecretKey::accessToken), std::nullopt);
         store.removeAll(QStringLiteral("auth."));
         QVERIFY(clock.elapsed() < 5000);

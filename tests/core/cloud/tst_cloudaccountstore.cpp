@@ -173,11 +173,13 @@ private slots:
 
     void busyStatusFollowsSignIn_data() {
         QTest::addColumn<bool>("signedIn");
-        QTest::newRow("signed out") << false;
-        QTest::newRow("signed in") << true;
+        QTest::addColumn<QString>("before");
+        QTest::newRow("signed out") << false << "Not signed in";
+        QTest::newRow("signed in") << true << "Offline account restored";
     }
     void busyStatusFollowsSignIn() {
         QFETCH(bool, signedIn);
+        QFETCH(QString, before);
         if (signedIn) {
             storeSession("a1", "r1", makeUser(QStringLiteral("ada@example.com")));
         }
@@ -194,11 +196,25 @@ private slots:
         QCOMPARE(status.size(), 2);
         QCOMPARE(status.last().at(0).toString(), busyText);
 
+        // Two operations overlap: the store is busy until both have ended.
+        store->setBusy(false);
+        QVERIFY(store->isBusy());
+        QCOMPARE(store->syncStatus(), busyText);
         store->setBusy(false);
         QVERIFY(!store->isBusy());
         QCOMPARE(busy.last().at(0).toBool(), false);
-        QCOMPARE(store->syncStatus(), busyText); // turning busy off never changes the text
-        QCOMPARE(status.size(), 2);
+        // Nothing said how they ended, and nothing is in flight: the text shown before them holds again.
+        QCOMPARE(store->syncStatus(), before);
+        QCOMPARE(status.size(), 3);
+    }
+
+    void busyEndKeepsTheTextAnOperationSet() {
+        storeSession("a1", "r1", makeUser(QStringLiteral("ada@example.com")));
+        const auto store = makeStore(std::make_shared<test::InMemoryCloudTransport>());
+        store->setBusy(true);
+        store->adoptUserScope(*store->user());
+        store->setBusy(false);
+        QCOMPARE(store->syncStatus(), QStringLiteral("Signed in, not synced yet"));
     }
 
     void adoptsUserScope() {

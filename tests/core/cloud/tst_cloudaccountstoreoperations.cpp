@@ -23,6 +23,15 @@ using quillora::test::runTask;
 
 namespace {
 
+// A secret store that, while refusing, fails every write: a locked keyring whose unlock prompt was refused.
+class RefusingSecretStore final : public MemorySecretStore {
+public:
+    bool refusing = false;
+    bool setString(const std::optional<QString>& value, const QString& key) override {
+        return !refusing && MemorySecretStore::setString(value, key);
+    }
+};
+
 // Every value a published property took, in order.
 template <class T> QList<T> values(const QSignalSpy& spy) {
     QList<T> result;
@@ -73,7 +82,8 @@ private slots:
         QVERIFY(runTask(store.refresh()).succeeded());
         QCOMPARE(values<bool>(busy), (QList<bool>{true, false}));
         QVERIFY(!store.errorMessage());
-        QCOMPARE(store.syncStatus(), CloudAccountStore::kChecking);
+        // Nothing is being checked any more: the busy text gives way to what was shown before.
+        QCOMPARE(store.syncStatus(), QStringLiteral("Not signed in"));
         QVERIFY(m_f->service.requests().isEmpty());
     }
 
@@ -143,11 +153,14 @@ private slots:
 
     void refreshThatFailsKeepsTheAccount_data() {
         QTest::addColumn<bool>("offline");
-        QTest::newRow("service unavailable") << false;
-        QTest::newRow("offline") << true;
+        QTest::addColumn<QString>("error");
+        QTest::newRow("service unavailable") << false << "This option is unavailable right now.";
+        QTest::newRow("offline") << true
+                                 << "The account service can't be reached. Your changes are kept on this computer.";
     }
     void refreshThatFailsKeepsTheAccount() {
         QFETCH(bool, offline);
+        QFETCH(QString, error);
         restoreAda();
         const auto stored = m_f->secrets->allValues();
         if (offline) {
@@ -162,10 +175,11 @@ private slots:
 
         QVERIFY(runTask(store.refresh()).succeeded());
         QVERIFY(!store.isBusy());
-        QCOMPARE(store.syncStatus(), CloudAccountStore::kSyncing);
+        // Said when it happens, not left as "Syncing…" with nothing in flight.
+        QCOMPARE(store.syncStatus(), QStringLiteral("Sync failed"));
+        QCOMPARE(store.errorMessage(), std::optional(error));
         QCOMPARE(*store.user(), m_ada);
         QCOMPARE(m_f->library->accountID(), std::optional(m_ada.id));
-        QVERIFY(!store.errorMessage());
         QCOMPARE(m_f->secrets->allValues(), stored);
     }
 
@@ -187,6 +201,101 @@ private slots:
         QCOMPARE(store.generation(), 1);
         QVERIFY(!store.isBusy());
         QCOMPARE(store.syncStatus(), CloudAccountStore::kNotSignedIn);
+    }
+
+    void revokedSessionAsksToSignInAgain_data() {
+        QTest::addColumn<bool>("bySync"); // else by the account check
+        QTest::newRow("account check") << false;
+        QTest::newRow("sync") << true;
+    }
+    void revokedSessionAsksToSignInAgain() {
+        QFETCH(bool, bySync);
+        restoreAda();
+        auto& store = *m_f->store;
+        QVERIFY(runTask(store.syncNow()).succeeded());
+        // An edit not yet pushed when the service ends the session.
+        const QUuid edited = m_f->library->createScript(QStringLiteral("Pending"), QStringLiteral("Kept"));
+        m_f->service.expireAccessTokens(m_ada.id);
+        m_f->service.revokeRefreshTokens(m_ada.id);
+
+        QVERIFY(runTask(bySync ? store.syncNow() : store.refresh()).succeeded());
+        QVERIFY(!store.user());
+        QCOMPARE(store.syncStatus(), QStringLiteral("Not signed in"));
+        QCOMPARE(store.signInAgainMessage(), std::optional<QString>(QStringLiteral("You need to sign in again.")));
+        QVERIFY(m_f->secrets->allValues().empty());
+        // It outlasts the next account check, which clears the error line.
+        QVERIFY(runTask(store.refresh()).succeeded());
+        QCOMPARE(store.signInAgainMessage(), std::optional<QString>(QStringLiteral("You need to sign in again.")));
+
+        m_f->service.setBrowserIdentity(QStringLiteral("apple"), QStringLiteral("ada-apple"));
+        const auto signedIn = runTask(m_f->signInThroughBrowser(QStringLiteral("apple"), false));
+        QVERIFY2(signedIn.succeeded(), signedIn.errorText().c_str());
+        QVERIFY(!store.signInAgainMessage());
+        // The edit was kept in the account's library and went out with the sync after the sign-in.
+        QCOMPARE(m_f->service.script(m_ada.id, edited).value_or(ScriptWire{}).content, QStringLiteral("Kept"));
+    }
+
+    void signInAgainMessageEndsWhenDismissed() {
+        restoreAda();
+        auto& store = *m_f->store;
+        m_f->service.expireAccessTokens(m_ada.id);
+        m_f->service.revokeRefreshTokens(m_ada.id);
+        QVERIFY(runTask(store.refresh()).succeeded());
+        QSignalSpy changes(&store, &CloudAccountStore::signInAgainMessageChanged);
+        store.dismissSignInAgainMessage();
+        QVERIFY(!store.signInAgainMessage());
+        QCOMPARE(changes.size(), 1);
+    }
+
+    void refusedSessionOfNobodyShownSaysNothing() {
+        // Tokens left without a cached user: nobody was shown as signed in, so nobody is told to sign in again.
+        const auto tokens = m_f->service.issueTokens(m_ada.id);
+        m_f->storeSession(tokens, std::nullopt);
+        auto& store = m_f->makeStore();
+        m_f->service.expireAccessTokens(m_ada.id);
+        m_f->service.revokeRefreshTokens(m_ada.id);
+        QVERIFY(runTask(store.refresh()).succeeded());
+        QVERIFY(m_f->secrets->allValues().empty());
+        QVERIFY(!store.signInAgainMessage());
+    }
+
+    void signInThatCannotKeepItsSessionFails_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in, other account") << true;
+    }
+    void signInThatCannotKeepItsSessionFails() {
+        QFETCH(bool, signedIn);
+        // A keyring that is locked and whose unlock the user refused: every write fails.
+        auto locked = std::make_shared<RefusingSecretStore>();
+        m_f->secrets = locked;
+        if (signedIn) {
+            m_f->storeSession(m_f->service.issueTokens(m_grace.id), m_grace);
+        }
+        auto& store = m_f->makeStore();
+        locked->refusing = true;
+        const auto before = m_f->secrets->allValues();
+        const std::optional<CloudUser> userBefore = store.user();
+        m_f->service.setBrowserIdentity(QStringLiteral("apple"), QStringLiteral("ada-apple"));
+
+        const auto outcome = runTask(m_f->signInThroughBrowser(QStringLiteral("apple"), false));
+        const auto error = outcome.errorAs<UserError>();
+        QVERIFY2(error, outcome.errorText().c_str());
+        QCOMPARE(QString::fromUtf8(error->what()), QStringLiteral("Your sign-in could not be saved: the keyring is "
+                                                                  "locked or refused access. Unlock your keyring and "
+                                                                  "try again."));
+        QCOMPARE(store.user(), userBefore);
+        QCOMPARE(store.generation(), 0);
+        QVERIFY(!store.isBusy());
+        QCOMPARE(m_f->secrets->allValues(), before);
+        QCOMPARE(m_f->service.requestCount(FakeAccountService::kPullPath), 0);
+
+        // Unlocked, the same sign-in works.
+        locked->refusing = false;
+        const auto again = runTask(m_f->signInThroughBrowser(QStringLiteral("apple"), false));
+        QVERIFY2(again.succeeded(), again.errorText().c_str());
+        QCOMPARE(*store.user(), m_ada);
+        QVERIFY(store.vault().hasCompleteAuthSession());
     }
 
     // --- start URLs ---
@@ -341,6 +450,7 @@ private slots:
         const auto error = outcome.errorAs<CloudAPIError>();
         QVERIFY2(error, outcome.errorText().c_str());
         QCOMPARE(*error, CloudAPIError(409, QStringLiteral("That sign-in identity belongs to another account.")));
+        QCOMPARE(store.syncStatus(), QStringLiteral("Offline account restored"));
         QCOMPARE(m_f->secrets->allValues(), stored);
         QCOMPARE(*store.user(), m_ada);
         QCOMPARE(store.generation(), 0);
@@ -475,16 +585,15 @@ private slots:
         QVERIFY(runTask(store.syncNow()).succeeded());
         const QString accountFolder = m_f->library->directory(m_ada.id);
         QVERIFY(QFileInfo::exists(accountFolder + QStringLiteral("/library.json")));
-        const auto cachedUser = secret(SecretKey::cachedUser);
+        QVERIFY(secret(SecretKey::cachedUser));
         QSignalSpy busy(&store, &CloudAccountStore::isBusyChanged);
         QSignalSpy status(&store, &CloudAccountStore::syncStatusChanged);
 
         QVERIFY(runTask(store.deleteAccount()).succeeded());
         QVERIFY(!m_f->service.hasAccount(m_ada.id));
         QVERIFY(!QFileInfo::exists(accountFolder));
-        QVERIFY(!secret(SecretKey::accessToken));
-        QVERIFY(!secret(SecretKey::refreshToken));
-        QCOMPARE(secret(SecretKey::cachedUser), cachedUser);
+        // Nothing of the deleted account stays, its e-mail address and id included.
+        QVERIFY(m_f->secrets->allValues().empty());
         QVERIFY(!store.user());
         QVERIFY(!m_f->library->accountID());
         QVERIFY(m_f->library->scripts() == guestScripts);
@@ -492,19 +601,28 @@ private slots:
         QCOMPARE(values<bool>(busy), (QList<bool>{true, false}));
         QCOMPARE(store.generation(), 1);
 
-        // At the next launch the cached user alone restores nothing.
         auto& next = m_f->makeStore();
         QVERIFY(!next.user());
     }
 
+    void deleteAccountFailureKeepsTheAccount_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("503") << 503 << "This option is unavailable right now.";
+        QTest::newRow("500") << 500 << "The server returned an error (500).";
+    }
     void deleteAccountFailureKeepsTheAccount() {
+        QFETCH(int, status);
+        QFETCH(QString, error);
         const auto tokens = restoreAda();
         auto& store = *m_f->store;
-        m_f->service.failNext(FakeAccountService::kAccountPath, FakeAccountService::detail(503, "Maintenance"));
+        m_f->service.failNext(FakeAccountService::kAccountPath, FakeAccountService::detail(status, "Maintenance"));
         const auto stored = m_f->secrets->allValues();
 
         QVERIFY(runTask(store.deleteAccount()).succeeded());
-        QCOMPARE(store.errorMessage(), std::optional(CloudAPIError(503, std::nullopt).errorDescription()));
+        QCOMPARE(store.errorMessage(), std::optional(error));
+        // Nothing is in flight: the status is the one shown before the attempt, not "Syncing…".
+        QCOMPARE(store.syncStatus(), QStringLiteral("Offline account restored"));
         QCOMPARE(*store.user(), m_ada);
         QCOMPARE(m_f->library->accountID(), std::optional(m_ada.id));
         QCOMPARE(m_f->secrets->allValues(), stored);

@@ -393,7 +393,8 @@ private slots:
         const auto error = get(true).errorAs<CloudTransportError>();
         QVERIFY(error);
         QCOMPARE(error->code(), QNetworkReply::TimeoutError);
-        QCOMPARE(QString::fromUtf8(error->what()), QStringLiteral("Socket operation timed out"));
+        QCOMPARE(error->networkMessage(), QStringLiteral("Socket operation timed out"));
+        QCOMPARE(QString::fromUtf8(error->what()), QStringLiteral("The request timed out."));
         QVERIFY(m_hookCalls.isEmpty());
     }
 };

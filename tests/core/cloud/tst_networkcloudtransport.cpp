@@ -183,6 +183,10 @@ private slots:
         const auto error = outcome.errorAs<CloudTransportError>();
         QVERIFY2(error, outcome.errorText().c_str());
         QCOMPARE(error->code(), QNetworkReply::ConnectionRefusedError);
+        // The user reads a sentence; the network layer's words stay for the log.
+        QCOMPARE(QString::fromUtf8(error->what()),
+                 QStringLiteral("The account service can't be reached. Your changes are kept on this computer."));
+        QCOMPARE(error->networkMessage(), QStringLiteral("Connection refused"));
     }
 
     void doesNotFollowRedirectsElsewhere() {
