@@ -408,9 +408,10 @@ private slots:
         });
         QVERIFY(sync().errorAs<CloudTransportError>().has_value());
         QVERIFY(beforePush.has_value());
-        const std::map<QUuid, QByteArray> expected{{kScriptA, SyncCoordinator::editedFieldsDigest(sent)}};
-        QVERIFY(beforePush->lastSent == expected);
-        QVERIFY(storedState().lastSent == expected);
+        const std::map<QUuid, std::vector<QByteArray>> expected{
+            {kScriptA, {SyncCoordinator::editedFieldsDigest(sent)}}};
+        QVERIFY(beforePush->unconfirmedWrites == expected);
+        QVERIFY(storedState().unconfirmedWrites == expected);
 
         ScriptWire confirmed = ScriptWire::fromDocument(sent);
         confirmed.version = 3;
@@ -421,7 +422,7 @@ private slots:
         const auto outcome = sync();
         QVERIFY2(outcome.succeeded(), outcome.errorText().c_str());
         QCOMPARE(*outcome.value, SyncOutcome::pushed);
-        QVERIFY(storedState().lastSent.empty());
+        QVERIFY(storedState().unconfirmedWrites.empty());
         QVERIFY(!test::readFile(m_coordinator->stateFilePath()).contains("lastSent"));
     }
 
