@@ -270,6 +270,11 @@ int FakeAccountService::applyDeferred() {
     return static_cast<int>(deferred.size());
 }
 
+int FakeAccountService::queuedFaults(const QByteArray& path) const {
+    const auto it = m_faults.find(path);
+    return it == m_faults.end() ? 0 : static_cast<int>(it->second.size());
+}
+
 void FakeAccountService::setRoute(const QByteArray& method, const QByteArray& path, Handler handler) {
     m_routes[{method, path}] = std::move(handler);
 }

@@ -124,6 +124,9 @@ public:
     // Processes the deferred requests now, in the order they came; their answers are never sent. Returns how
     // many there were.
     int applyDeferred();
+    [[nodiscard]] int deferredCount() const { return static_cast<int>(m_deferred.size()); }
+    // Faults queued for a path and not met yet.
+    [[nodiscard]] int queuedFaults(const QByteArray& path) const;
 
     // Adds or replaces the endpoint for a method and path.
     void setRoute(const QByteArray& method, const QByteArray& path, Handler handler);
