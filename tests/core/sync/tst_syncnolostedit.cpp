@@ -9,6 +9,7 @@
 // (1 when not set).
 #include "FakeAccountService.h"
 #include "FakeTokenProvider.h"
+#include "SyncSides.h"
 #include "TaskRunner.h"
 #include "TestSupport.h"
 #include "cloud/CloudAPIError.h"
@@ -31,13 +32,13 @@ using namespace std::chrono_literals;
 using quillora::test::FakeAccountService;
 using quillora::test::FakeTokenProvider;
 using quillora::test::runTask;
+namespace syncsides = quillora::test::syncsides;
 using quillora::test::TempFolder;
 
 namespace {
 
 constexpr auto kClientTimeout = 150ms;
 constexpr auto kLostReplyDelay = 400ms;
-const QString kRecovered = QStringLiteral(" (Recovered local edit)");
 
 } // namespace
 
@@ -126,8 +127,8 @@ class TestSyncNoLostEdit : public QObject {
                 continue;
             }
             const auto write = m_writes.find(script.content);
-            if (!script.title.endsWith(kRecovered) || write == m_writes.end() || write->second.device != device ||
-                !changedElsewhereSince(write->second)) {
+            if (!script.title.endsWith(syncsides::kRecoveredSuffix) || write == m_writes.end() ||
+                write->second.device != device || !changedElsewhereSince(write->second)) {
                 m_problems.append(QStringLiteral("recovered without a conflict: ") + script.content);
             }
         }
@@ -337,19 +338,14 @@ private slots:
         }
         QVERIFY2(quiet, "the sync never came to rest");
 
-        std::map<QUuid, std::pair<QString, std::int64_t>> remote;
-        for (const auto& record : m_service->liveScripts(m_user.id)) {
-            remote[record.clientID] = {record.content, record.version};
-        }
+        const auto remote = syncsides::scripts(*m_service, m_user.id);
         for (const auto& device : m_devices) {
             std::set<QString> inLibrary;
-            std::map<QUuid, std::pair<QString, std::int64_t>> local;
             for (const auto& script : device.library->scripts()) {
                 QVERIFY2(inLibrary.insert(script.content).second,
                          qPrintable(QStringLiteral("twice: ") + script.content));
-                local[script.id] = {script.content, script.version};
             }
-            QVERIFY(local == remote);
+            QVERIFY(syncsides::scripts(*device.library) == remote);
             for (const auto& edit : device.localEdits) {
                 QVERIFY2(m_everOnService.count(edit) || inLibrary.count(edit),
                          qPrintable(QStringLiteral("lost: ") + edit));

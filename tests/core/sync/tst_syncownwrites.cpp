@@ -3,6 +3,7 @@
 // change to the same script still leaves exactly one recovered copy.
 #include "AccountStoreFixture.h"
 #include "ObservingTransport.h"
+#include "SyncSides.h"
 #include "TaskRunner.h"
 #include "cloud/NetworkCloudTransport.h"
 #include "sync/SyncCoordinator.h"
@@ -17,10 +18,10 @@ using namespace std::chrono_literals;
 using quillora::test::AccountStoreFixture;
 using quillora::test::FakeAccountService;
 using quillora::test::runTask;
+namespace syncsides = quillora::test::syncsides;
 
 namespace {
 
-const QString kRecovered = QStringLiteral(" (Recovered local edit)");
 // A client that gives up early, and a service answer held back longer: the request is applied, its reply lost.
 constexpr auto kClientTimeout = 200ms;
 constexpr auto kLostReplyDelay = 1500ms;
@@ -37,43 +38,8 @@ class TestSyncOwnWrites : public QObject {
     bool m_failPullAfterPush = false;
     // The service receives the pushes it was holding back just before this sync's push.
     bool m_lateBeforePush = false;
-
-    [[nodiscard]] QStringList libraryContents() const {
-        QStringList contents;
-        for (const auto& script : m_f->library->scripts()) {
-            contents.append(script.content);
-        }
-        contents.sort();
-        return contents;
-    }
-
-    [[nodiscard]] QStringList serviceContents() const {
-        QStringList contents;
-        for (const auto& record : m_f->service.liveScripts(m_ada.id)) {
-            contents.append(record.content);
-        }
-        contents.sort();
-        return contents;
-    }
-
-    [[nodiscard]] bool bothSidesAgree() const {
-        std::map<QUuid, std::pair<QString, std::int64_t>> local;
-        for (const auto& script : m_f->library->scripts()) {
-            local[script.id] = {script.content, script.version};
-        }
-        std::map<QUuid, std::pair<QString, std::int64_t>> remote;
-        for (const auto& record : m_f->service.liveScripts(m_ada.id)) {
-            remote[record.clientID] = {record.content, record.version};
-        }
-        return local == remote;
-    }
-
-    [[nodiscard]] int recoveredCopies() const {
-        const auto& scripts = m_f->library->scripts();
-        return static_cast<int>(std::count_if(scripts.cbegin(), scripts.cend(), [](const ScriptDocument& script) {
-            return script.title.endsWith(kRecovered);
-        }));
-    }
+    // What another device does to the script just before this sync's push ("delete" or "edit <text>").
+    QString m_thereBeforePush;
 
     // One step of a row; the status each "sync" ends with is appended to `statuses`.
     void run(const QString& step, QStringList& statuses) {
@@ -101,6 +67,9 @@ class TestSyncOwnWrites : public QObject {
             } else if (step == QLatin1String("sync, the late push arrives, push reply lost")) {
                 m_lateBeforePush = true;
                 service.delayNext(FakeAccountService::kPushPath, kLostReplyDelay);
+            } else if (step.startsWith(QLatin1String("sync, the late push arrives, then there "))) {
+                m_lateBeforePush = true;
+                m_thereBeforePush = step.section(QLatin1Char(' '), 7);
             } else if (step == QLatin1String("sync, the late push arrives, push refused")) {
                 m_lateBeforePush = true;
                 service.failNext(FakeAccountService::kPushPath, FakeAccountService::detail(503, "Try again later"));
@@ -110,6 +79,7 @@ class TestSyncOwnWrites : public QObject {
             QVERIFY(runTask(m_f->store->syncNow()).succeeded());
             m_failPullAfterPush = false;
             m_lateBeforePush = false;
+            m_thereBeforePush.clear();
             const QString status = m_f->store->syncStatus();
             statuses.append(status == m_f->syncedNow() ? QStringLiteral("synced") : status);
         } else {
@@ -124,6 +94,7 @@ private slots:
             std::make_shared<test::ObservingTransport>(std::make_shared<NetworkCloudTransport>(kClientTimeout));
         m_failPullAfterPush = false;
         m_lateBeforePush = false;
+        m_thereBeforePush.clear();
         m_transport->setOnRequest([this](const CloudRequest& request) {
             if (request.url.path() != QLatin1String(FakeAccountService::kPushPath)) {
                 return;
@@ -134,6 +105,12 @@ private slots:
             }
             if (m_lateBeforePush) {
                 QCOMPARE(m_f->service.applyDeferred(), 1);
+            }
+            if (m_thereBeforePush == QLatin1String("delete")) {
+                m_f->service.deleteScript(m_ada.id, m_talk);
+            } else if (m_thereBeforePush.startsWith(QLatin1String("edit "))) {
+                m_f->service.editScript(
+                    m_ada.id, m_talk, [text = m_thereBeforePush.mid(5)](ScriptWire& record) { record.content = text; });
             }
         });
         m_ada = m_f->service.addUser(QStringLiteral("ada@example.com"));
@@ -248,6 +225,13 @@ private slots:
         QTest::newRow("new, reply lost, edited there")
             << QStringList{"new n1", "sync, push reply lost", "there edit t1", "sync"} << QStringList{failed, "synced"}
             << std::optional<QString>("t1") << QStringList{"t1", "x0"} << 0;
+        // The same when the first push reaches the service late, and the other device acts before the retry.
+        QTest::newRow("new, late push, deleted there before the retry")
+            << QStringList{"new n1", "sync, push arrives late", "sync, the late push arrives, then there delete"}
+            << QStringList{failed, "synced"} << deleted << QStringList{"x0"} << 0;
+        QTest::newRow("new, late push, edited there before the retry")
+            << QStringList{"new n1", "sync, push arrives late", "sync, the late push arrives, then there edit t1"}
+            << QStringList{failed, "synced"} << std::optional<QString>("t1") << QStringList{"t1", "x0"} << 0;
         // Edited here after the lost reply, and deleted there: both devices changed it.
         QTest::newRow("new, reply lost, edited here, deleted there")
             << QStringList{"new n1", "sync, push reply lost", "edit n2", "there delete", "sync", "sync"}
@@ -277,10 +261,10 @@ private slots:
         const auto stored = m_f->service.script(m_ada.id, m_talk);
         QVERIFY(stored.has_value());
         QCOMPARE(stored->isDeletion() ? std::nullopt : std::optional(stored->content), service);
-        QCOMPARE(libraryContents(), library);
-        QCOMPARE(serviceContents(), library);
-        QCOMPARE(recoveredCopies(), recovered);
-        QVERIFY(bothSidesAgree());
+        QCOMPARE(syncsides::texts(*m_f->library), library);
+        QCOMPARE(syncsides::texts(m_f->service, m_ada.id), library);
+        QCOMPARE(syncsides::recoveredCopies(*m_f->library), recovered);
+        QVERIFY(syncsides::agree(*m_f->library, m_f->service, m_ada.id));
         QVERIFY(m_f->library->pendingScripts().isEmpty());
         QVERIFY(m_f->library->pendingTombstones().isEmpty());
         if (!service) {
@@ -291,7 +275,7 @@ private slots:
         // Nothing is left to do.
         QVERIFY(runTask(m_f->store->syncNow()).succeeded());
         QCOMPARE(m_f->store->syncStatus(), m_f->syncedNow());
-        QVERIFY(bothSidesAgree());
+        QVERIFY(syncsides::agree(*m_f->library, m_f->service, m_ada.id));
     }
 };
 
