@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace quillora::test {
 
@@ -255,6 +256,25 @@ std::shared_ptr<ResponseGate> FakeAccountService::holdNext(const QByteArray& pat
     return gate;
 }
 
+void FakeAccountService::deferNext(const QByteArray& path) {
+    m_faults[path].push_back({std::nullopt, {}, {}, true});
+}
+
+int FakeAccountService::applyDeferred() {
+    const auto deferred = std::exchange(m_deferred, {});
+    for (const auto& request : deferred) {
+        if (const auto route = m_routes.find({request.method, request.path}); route != m_routes.end()) {
+            route->second(request);
+        }
+    }
+    return static_cast<int>(deferred.size());
+}
+
+int FakeAccountService::queuedFaults(const QByteArray& path) const {
+    const auto it = m_faults.find(path);
+    return it == m_faults.end() ? 0 : static_cast<int>(it->second.size());
+}
+
 void FakeAccountService::setRoute(const QByteArray& method, const QByteArray& path, Handler handler) {
     m_routes[{method, path}] = std::move(handler);
 }
@@ -285,6 +305,12 @@ ScriptedResponse FakeAccountService::dispatch(const RecordedRequest& request) {
     }
     if (fault && fault->replacement) {
         return *fault->replacement;
+    }
+    if (fault && fault->deferred) {
+        m_deferred.push_back(request);
+        ScriptedResponse silent;
+        silent.gate = m_silence;
+        return silent;
     }
     ScriptedResponse response;
     if (const auto route = m_routes.find({request.method, request.path}); route != m_routes.end()) {

@@ -118,6 +118,15 @@ public:
     void delayNext(const QByteArray& path, std::chrono::milliseconds delay);
     // Processes the request, then holds the answer until the returned gate opens.
     std::shared_ptr<ResponseGate> holdNext(const QByteArray& path);
+    // Leaves the request unprocessed and unanswered until applyDeferred(): a request that reaches the service
+    // only after the client gave up on it.
+    void deferNext(const QByteArray& path);
+    // Processes the deferred requests now, in the order they came; their answers are never sent. Returns how
+    // many there were.
+    int applyDeferred();
+    [[nodiscard]] int deferredCount() const { return static_cast<int>(m_deferred.size()); }
+    // Faults queued for a path and not met yet.
+    [[nodiscard]] int queuedFaults(const QByteArray& path) const;
 
     // Adds or replaces the endpoint for a method and path.
     void setRoute(const QByteArray& method, const QByteArray& path, Handler handler);
@@ -148,6 +157,7 @@ private:
         std::optional<ScriptedResponse> replacement;
         std::chrono::milliseconds delay{0};
         std::shared_ptr<ResponseGate> gate;
+        bool deferred = false;
     };
 
     ScriptedResponse dispatch(const RecordedRequest& request);
@@ -176,6 +186,9 @@ private:
     int m_codeSerial = 0;
     std::map<std::pair<QByteArray, QByteArray>, Handler> m_routes;
     std::map<QByteArray, std::deque<Fault>> m_faults;
+    std::vector<RecordedRequest> m_deferred;
+    // Never opened: the answers of deferred requests.
+    std::shared_ptr<ResponseGate> m_silence = std::make_shared<ResponseGate>();
 };
 
 } // namespace quillora::test

@@ -9,8 +9,11 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace quillora {
 
@@ -29,23 +32,70 @@ std::optional<std::int64_t> pendingBaseVersion(const ScriptLibrary& library, con
     return std::nullopt;
 }
 
-// Whether the service's live copy of a script is this client's own write rather than another device's: what
-// it last pushed of the script, or exactly the change it still holds pending. Such a copy reaches the client
-// when the service applied a push whose answer was lost, or answered it while the user changed the script
-// again.
-bool isOwnWrite(const std::map<QUuid, QByteArray>& lastSent, const ScriptLibrary& library,
-                const ScriptDocument& server) {
-    if (const auto sent = lastSent.find(server.id);
-        sent != lastSent.end() && sent->second == SyncCoordinator::editedFieldsDigest(server)) {
+using WriteRecord = std::map<QUuid, std::vector<QByteArray>>;
+
+// Where the service's live copy of a script stands among the writes this client sent of it and has not seen
+// settled: an index into them, or none when it is not one of them.
+std::optional<std::size_t> sentWriteIndex(const WriteRecord& writes, const ScriptDocument& server) {
+    const auto sent = writes.find(server.id);
+    if (sent == writes.end()) {
+        return std::nullopt;
+    }
+    const auto digest = SyncCoordinator::editedFieldsDigest(server);
+    const auto& digests = sent->second;
+    const auto found = std::find(digests.crbegin(), digests.crend(), digest);
+    if (found == digests.crend()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::distance(found, digests.crend()) - 1);
+}
+
+// Whether the service's live copy of a script is this client's own write rather than another device's: one it
+// pushed and has not seen settled, or exactly the change it still holds pending. Such a copy reaches the client
+// when the service applied a push whose answer was lost, or whose pull afterwards failed, or answered it while
+// the user changed the script again.
+bool isOwnWrite(const WriteRecord& writes, const ScriptLibrary& library, const ScriptDocument& server) {
+    if (sentWriteIndex(writes, server)) {
         return true;
     }
     const auto local = library.document(server.id);
     return local && isUnconfirmed(local->syncState) && sameEditedFields(*local, server);
 }
 
-// What was sent matters only while the change it carried is still pending.
-void forgetConfirmed(std::map<QUuid, QByteArray>& lastSent, const ScriptLibrary& library) {
-    std::erase_if(lastSent, [&](const auto& entry) { return !pendingBaseVersion(library, entry.first); });
+// The service holds that write: it and the writes sent before it are settled, later ones may still arrive.
+void settleOwnWrite(WriteRecord& writes, const ScriptDocument& server) {
+    const auto index = sentWriteIndex(writes, server);
+    const auto sent = writes.find(server.id);
+    if (!index || sent == writes.end()) {
+        writes.erase(server.id);
+        return;
+    }
+    auto& digests = sent->second;
+    digests.erase(digests.begin(), digests.begin() + static_cast<std::ptrdiff_t>(*index + 1));
+    if (digests.empty()) {
+        writes.erase(sent);
+    }
+}
+
+// A script made here (never confirmed at any version) whose every push carried the text it still has. Its id
+// is this client's choice, so the service can hold a record of it only through one of those pushes, and
+// whatever another device did to it came after that write: the change was delivered, it is no conflict.
+bool isDeliveredNewScript(const WriteRecord& writes, const ScriptLibrary& library, const QUuid& id) {
+    const auto local = library.document(id);
+    const auto sent = writes.find(id);
+    if (!local || !isUnconfirmed(local->syncState) || local->version != 0 || sent == writes.end() ||
+        sent->second.empty()) {
+        return false;
+    }
+    const auto digest = SyncCoordinator::editedFieldsDigest(*local);
+    return std::all_of(sent->second.cbegin(), sent->second.cend(),
+                       [&](const QByteArray& each) { return each == digest; });
+}
+
+// Only a pull settles what was sent: once it has shown the service's copy, a script with nothing pending needs
+// no record.
+void forgetSettled(WriteRecord& writes, const ScriptLibrary& library) {
+    std::erase_if(writes, [&](const auto& entry) { return !pendingBaseVersion(library, entry.first); });
 }
 
 } // namespace
@@ -131,7 +181,7 @@ QCoro::Task<SyncOutcome> SyncCoordinator::performSync(QPointer<SyncCoordinator> 
 SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptLibrary& library) {
     const SyncState stored = readState();
     auto conflicts = stored.pendingConflicts;
-    auto lastSent = stored.lastSent;
+    auto writes = stored.unconfirmedWrites;
     SyncOutcome outcome = SyncOutcome::upToDate;
     bool changed = false;
     // Observers hear of the pulled changes once, when all of them are in.
@@ -140,8 +190,8 @@ SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptL
         // The user's own earlier write is no conflict with what she changed since.
         if (!record.deletedAt) {
             const ScriptDocument server = record.toDocument();
-            if (isOwnWrite(lastSent, library, server) && library.applyOwnWrite(server)) {
-                lastSent.erase(record.clientID);
+            if (isOwnWrite(writes, library, server) && library.applyOwnWrite(server)) {
+                settleOwnWrite(writes, server);
                 conflicts.erase(record.clientID);
                 if (outcome != SyncOutcome::conflict) {
                     outcome = SyncOutcome::pulled;
@@ -149,6 +199,11 @@ SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptL
                 changed = true;
                 continue;
             }
+        }
+        // What another device did to a new script came after this client's write of it: taken as is.
+        if (isDeliveredNewScript(writes, library, record.clientID)) {
+            library.confirmDelivered(record.clientID);
+            writes.erase(record.clientID);
         }
         // A pull carries every script, also the ones with a local change waiting to be pushed. When the service
         // still holds the very version that change started from, keeping it is no conflict: the push will
@@ -186,10 +241,10 @@ SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptL
     if (changed) {
         library.save();
     }
-    forgetConfirmed(lastSent, library);
+    forgetSettled(writes, library);
     updateState([&](SyncState& state) {
         state.pendingConflicts = conflicts;
-        state.lastSent = lastSent;
+        state.unconfirmedWrites = writes;
     });
     return outcome;
 }
@@ -216,12 +271,12 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
                                          : ScriptWire::fromTombstone(tombstone));
     }
 
-    // On record before it goes out: should the answer be lost, the next sync still knows these writes as its
-    // own. The earlier record is kept for this push's conflicts: the service may have applied it only now.
-    const auto sentBefore = self->readState().lastSent;
+    // On record before it goes out: should the answer or the pull after it be lost, the next sync still knows
+    // these writes as its own, beside the earlier ones the service may apply only now.
+    const auto sentBefore = self->readState().unconfirmedWrites;
     self->updateState([&](SyncState& state) {
         for (const auto& script : pending) {
-            state.lastSent.insert_or_assign(script.id, editedFieldsDigest(script));
+            state.addUnconfirmedWrite(script.id, editedFieldsDigest(script));
         }
     });
 
@@ -232,11 +287,23 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
     const QSet<QUuid> accepted(response.accepted.cbegin(), response.accepted.cend());
     const SyncState stored = self->readState();
     auto conflicts = stored.pendingConflicts;
-    auto lastSent = stored.lastSent;
+    auto writes = stored.unconfirmedWrites;
     std::optional<ScriptLibrary::PublicationBatch> batch(std::in_place, *library);
     for (const auto& conflict : response.conflicts) {
         const QUuid recoveredID = QUuid::createUuid();
         const ScriptWire& server = conflict.server;
+        // A new script the service knew before this push knows it through an earlier one: delivered. Only an
+        // earlier push counts, since this one was refused.
+        if (sentBefore.count(conflict.clientID) && isDeliveredNewScript(writes, *library, conflict.clientID)) {
+            library->confirmDelivered(conflict.clientID);
+            writes.erase(conflict.clientID);
+            if (server.deletedAt) {
+                library->applyServerTombstone(conflict.clientID, *server.deletedAt);
+            } else {
+                library->applyServerScript(server.toDocument());
+            }
+            continue;
+        }
         if (server.deletedAt) {
             if (library->resolvePushDeletionConflict(conflict.clientID, *server.deletedAt, recoveredID)) {
                 conflicts.insert_or_assign(conflict.clientID, *server.deletedAt);
@@ -244,13 +311,14 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
             continue;
         }
         const ScriptDocument copy = server.toDocument();
-        if ((isOwnWrite(lastSent, *library, copy) || isOwnWrite(sentBefore, *library, copy)) &&
-            library->applyOwnWrite(copy)) {
-            lastSent.erase(conflict.clientID);
+        if (isOwnWrite(writes, *library, copy) && library->applyOwnWrite(copy)) {
+            settleOwnWrite(writes, copy);
         } else if (library->resolvePushConflict(copy, recoveredID)) {
             conflicts.insert_or_assign(conflict.clientID, server.updatedAt);
         }
     }
+    // An accepted write stays on record as the client's own until a pull brings the service's copy of it: the
+    // script's version is the one it had until then.
     library->markPushed(sentScripts, sentTombstones, accepted);
     batch.reset();
     for (const auto& conflict : response.conflicts) {
@@ -258,12 +326,11 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
             conflicts.erase(conflict.clientID);
         }
     }
-    forgetConfirmed(lastSent, *library);
 
     requireCurrent(self, library);
     self->updateState([&](SyncState& state) {
         state.pendingConflicts = conflicts;
-        state.lastSent = lastSent;
+        state.unconfirmedWrites = writes;
     });
     library->save();
     co_return !response.accepted.empty() || !response.conflicts.empty();

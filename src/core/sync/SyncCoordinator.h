@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace quillora {
 
@@ -40,21 +41,31 @@ public:
         friend bool operator==(const AccountEpoch&, const AccountEpoch&) = default;
     };
 
-    // The content of the sync-state file. Apart from lastSent, a record of what happened: no step decides
-    // anything by it.
+    // The content of the sync-state file. Apart from unconfirmedWrites, a record of what happened: no step
+    // decides anything by it.
     struct SyncState {
+        // The most writes of one script remembered as sent and not yet settled by a pull.
+        static constexpr std::size_t kMaxUnconfirmedWrites = 8;
+
         std::optional<QDateTime> lastSyncAt;
         std::optional<QDateTime> serverTimestamp;
         // Scripts with a local change kept against the service or recovered after a push conflict, with the
         // service's time for each.
         std::map<QUuid, QDateTime> pendingConflicts;
-        // What this client last pushed of each script that still has a change pending (editedFieldsDigest()),
-        // so that it can tell its own write from another device's when the answer to that push was lost.
-        std::map<QUuid, QByteArray> lastSent;
+        // What this client pushed of each script (editedFieldsDigest(), oldest first) and no pull has shown
+        // settled yet: while the script has a change pending, or its push was accepted and no pull has brought
+        // the service's copy since. So the client tells its own writes from another device's when answers or
+        // pulls were lost.
+        std::map<QUuid, std::vector<QByteArray>> unconfirmedWrites;
+
+        // Records one more write of a script: the last of its list, an equal earlier one dropped, the oldest
+        // dropped beyond kMaxUnconfirmedWrites.
+        void addUnconfirmedWrite(const QUuid& id, const QByteArray& digest);
 
         // Compact JSON, keys sorted, "pendingConflicts" alternating id and date; dates in whole seconds;
-        // "lastSent" (alternating id and digest) only when it holds something, so a file without it is as
-        // older versions wrote it. Throws LibraryEncodingError for a date that cannot be written.
+        // "lastSent" (id and digest pairs, a script's oldest first) only when it holds something, so a file
+        // without it is as older versions wrote it, and older versions read the newest write of each script.
+        // Throws LibraryEncodingError for a date that cannot be written.
         [[nodiscard]] QByteArray encode() const;
         // None for anything not in that form (a fractional second or an odd-length array included).
         [[nodiscard]] static std::optional<SyncState> decode(const QByteArray& bytes);

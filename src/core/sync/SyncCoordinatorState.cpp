@@ -1,5 +1,5 @@
 // The sync-state file "quillora-sync.json": a compact JSON object with sorted keys, dates in whole seconds,
-// the pending conflicts as one array alternating script id and date, and what was last sent as one array
+// the pending conflicts as one array alternating script id and date, and the unconfirmed writes as one array
 // alternating script id and digest.
 #include "sync/SyncCoordinator.h"
 
@@ -70,11 +70,13 @@ QByteArray SyncCoordinator::SyncState::encode() const {
         pairs.push_back(libraryjson::dateString(date));
     }
     object[kPendingConflicts] = std::move(pairs);
-    if (!lastSent.empty()) {
+    if (!unconfirmedWrites.empty()) {
         auto sent = nlohmann::json::array();
-        for (const auto& [id, digest] : lastSent) {
-            sent.push_back(libraryjson::uuidString(id));
-            sent.push_back(digest.toStdString());
+        for (const auto& [id, digests] : unconfirmedWrites) {
+            for (const auto& digest : digests) {
+                sent.push_back(libraryjson::uuidString(id));
+                sent.push_back(digest.toStdString());
+            }
         }
         object[kLastSent] = std::move(sent);
     }
@@ -102,12 +104,21 @@ std::optional<SyncCoordinator::SyncState> SyncCoordinator::SyncState::decode(con
                 return std::nullopt;
             }
             for (std::size_t i = 0; i < sent->size(); i += 2) {
-                state.lastSent.insert_or_assign(libraryjson::readUuid((*sent)[i]), readDigest((*sent)[i + 1]));
+                state.addUnconfirmedWrite(libraryjson::readUuid((*sent)[i]), readDigest((*sent)[i + 1]));
             }
         }
         return state;
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+void SyncCoordinator::SyncState::addUnconfirmedWrite(const QUuid& id, const QByteArray& digest) {
+    auto& digests = unconfirmedWrites[id];
+    std::erase(digests, digest);
+    digests.push_back(digest);
+    if (digests.size() > kMaxUnconfirmedWrites) {
+        digests.erase(digests.begin(), digests.end() - static_cast<std::ptrdiff_t>(kMaxUnconfirmedWrites));
     }
 }
 

@@ -224,6 +224,22 @@ private slots:
         QCOMPARE(held.value->scripts.size(), 1u);
         // Faults apply once: the next pull is answered at once.
         QVERIFY(runTask(m_api.pull()).succeeded());
+
+        // A push that reaches the service late: nothing stored until it is applied, and never answered.
+        makeClient(100ms);
+        m_service->deferNext(FakeAccountService::kPushPath);
+        QCOMPARE(m_service->queuedFaults(FakeAccountService::kPushPath), 1);
+        ScriptWire fresh;
+        fresh.clientID = QUuid::createUuid();
+        fresh.content = QStringLiteral("Late words");
+        QVERIFY(runTask(m_api.push({{fresh}, std::nullopt})).errorAs<CloudTransportError>());
+        QCOMPARE(m_service->queuedFaults(FakeAccountService::kPushPath), 0);
+        QCOMPARE(m_service->deferredCount(), 1);
+        QVERIFY(!m_service->script(m_user.id, fresh.clientID));
+        QCOMPARE(m_service->applyDeferred(), 1);
+        QCOMPARE(m_service->script(m_user.id, fresh.clientID)->content, QStringLiteral("Late words"));
+        QCOMPARE(m_service->deferredCount(), 0);
+        QCOMPARE(m_service->applyDeferred(), 0);
     }
 
     void answersUnknownEndpointsAndAddedRoutes() {

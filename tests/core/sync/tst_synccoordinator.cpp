@@ -394,7 +394,7 @@ private slots:
     }
 
     // What a push sends is on record before it goes out, so that a sync after a lost answer knows it for the
-    // client's own; the record goes once nothing of that script is pending, and the file is as before.
+    // client's own; the record goes once a pull has shown the service's copy, and the file is as before.
     void sentChangesAreRecordedUntilConfirmed() {
         seedSynced(serverScript(kScriptA, QStringLiteral("Talk"), 2, utc("2024-05-01T08:00:00Z")));
         m_library->updateScript(kScriptA, QStringLiteral("Talk"), QStringLiteral("My edit"));
@@ -408,20 +408,30 @@ private slots:
         });
         QVERIFY(sync().errorAs<CloudTransportError>().has_value());
         QVERIFY(beforePush.has_value());
-        const std::map<QUuid, QByteArray> expected{{kScriptA, SyncCoordinator::editedFieldsDigest(sent)}};
-        QVERIFY(beforePush->lastSent == expected);
-        QVERIFY(storedState().lastSent == expected);
+        const std::map<QUuid, std::vector<QByteArray>> expected{
+            {kScriptA, {SyncCoordinator::editedFieldsDigest(sent)}}};
+        QVERIFY(beforePush->unconfirmedWrites == expected);
+        QVERIFY(storedState().unconfirmedWrites == expected);
+
+        // Accepted, but the pull after it fails: the script is synced at its old version, and the write stays
+        // on record until a pull has brought the service's copy.
+        m_transport->enqueue(200, pullBody({}));
+        m_transport->enqueue(200, pushBody({kScriptA}));
+        m_transport->enqueue(500, R"({"detail":"Internal error"})");
+        QVERIFY(sync().errorAs<CloudAPIError>().has_value());
+        QCOMPARE(m_library->document(kScriptA)->syncState, ScriptSyncState::Synced);
+        QCOMPARE(m_library->document(kScriptA)->version, 2);
+        QVERIFY(storedState().unconfirmedWrites == expected);
 
         ScriptWire confirmed = ScriptWire::fromDocument(sent);
         confirmed.version = 3;
         confirmed.updatedAt = utc("2024-06-01T09:30:00Z");
-        m_transport->enqueue(200, pullBody({}));
-        m_transport->enqueue(200, pushBody({kScriptA}));
         m_transport->enqueue(200, pullBody({confirmed}));
         const auto outcome = sync();
         QVERIFY2(outcome.succeeded(), outcome.errorText().c_str());
-        QCOMPARE(*outcome.value, SyncOutcome::pushed);
-        QVERIFY(storedState().lastSent.empty());
+        QCOMPARE(*outcome.value, SyncOutcome::pulled);
+        QCOMPARE(m_library->document(kScriptA)->version, 3);
+        QVERIFY(storedState().unconfirmedWrites.empty());
         QVERIFY(!test::readFile(m_coordinator->stateFilePath()).contains("lastSent"));
     }
 

@@ -72,15 +72,41 @@ private slots:
         QVERIFY(state.has_value());
         QCOMPARE(state->lastSyncAt, std::optional(utc("2024-05-01T10:20:30Z")));
         QCOMPARE(state->pendingConflicts.at(kScriptA), utc("2024-04-30T08:00:01Z"));
-        QVERIFY(state->lastSent.empty());
+        QVERIFY(state->unconfirmedWrites.empty());
         QCOMPARE(state->encode(), older);
 
         const QByteArray digest(64, 'c');
-        state->lastSent[kScriptB] = digest;
+        state->unconfirmedWrites[kScriptB] = {digest};
         const QByteArray written = state->encode();
         QCOMPARE(written, QByteArray(R"({"lastSent":["7C9E6679-7425-40DE-944B-E07FC1F90AE7",")" + digest + R"("],)") +
                               older.mid(1));
         QVERIFY(SyncCoordinator::SyncState::decode(written) == state);
+    }
+
+    // Several writes of one script go as repeated pairs, oldest first, so that a reader that keeps one write per
+    // script (as older versions do, the last pair winning) keeps the newest. A write sent again moves to the end;
+    // beyond eight the oldest goes.
+    void severalWritesOfOneScript() {
+        SyncCoordinator::SyncState state;
+        for (char c = '0'; c <= '9'; ++c) {
+            state.addUnconfirmedWrite(kScriptA, QByteArray(64, c));
+        }
+        state.addUnconfirmedWrite(kScriptA, QByteArray(64, '4'));
+        state.addUnconfirmedWrite(kScriptB, QByteArray(64, 'f'));
+        const std::vector<QByteArray> kept{QByteArray(64, '2'), QByteArray(64, '3'), QByteArray(64, '5'),
+                                           QByteArray(64, '6'), QByteArray(64, '7'), QByteArray(64, '8'),
+                                           QByteArray(64, '9'), QByteArray(64, '4')};
+        QVERIFY(state.unconfirmedWrites.at(kScriptA) == kept);
+
+        const QByteArray a = "\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"";
+        QByteArray expected = "{\"lastSent\":[";
+        for (const char c : QByteArray("23567894")) {
+            expected += a + QByteArray(64, c) + "\",";
+        }
+        expected +=
+            "\"7C9E6679-7425-40DE-944B-E07FC1F90AE7\",\"" + QByteArray(64, 'f') + "\"],\"pendingConflicts\":[]}";
+        QCOMPARE(state.encode(), expected);
+        QVERIFY(SyncCoordinator::SyncState::decode(expected) == state);
     }
 
     void digestCoversWhatTheUserEdits() {

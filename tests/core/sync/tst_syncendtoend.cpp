@@ -2,6 +2,7 @@
 #include "CancellationError.h"
 #include "FakeAccountService.h"
 #include "FakeTokenProvider.h"
+#include "SyncSides.h"
 #include "TaskRunner.h"
 #include "TestSupport.h"
 #include "cloud/CloudAPIError.h"
@@ -23,11 +24,12 @@ using quillora::test::FakeAccountService;
 using quillora::test::FakeTokenProvider;
 using quillora::test::Outcome;
 using quillora::test::runTask;
+namespace syncsides = quillora::test::syncsides;
 using quillora::test::TempFolder;
 
 namespace {
 
-const QString kRecovered = QStringLiteral(" (Recovered local edit)");
+const QString kRecovered = syncsides::kRecoveredSuffix;
 // A client that gives up early, and a service answer held back longer: the request is applied, its reply lost.
 constexpr auto kClientTimeout = 200ms;
 constexpr auto kLostReplyDelay = 1500ms;
@@ -69,29 +71,10 @@ class TestSyncEndToEnd : public QObject {
         QCOMPARE(QString::fromUtf8(error->what()), QStringLiteral("The request timed out."));
     }
 
-    // The contents of the live scripts, sorted, in the library and at the service.
-    [[nodiscard]] QStringList libraryContents() const {
-        QStringList contents;
-        for (const auto& script : m_library->scripts()) {
-            contents.append(script.content);
-        }
-        contents.sort();
-        return contents;
-    }
-    [[nodiscard]] QStringList serviceContents() const {
-        QStringList contents;
-        for (const auto& record : m_service->liveScripts(m_user.id)) {
-            contents.append(record.content);
-        }
-        contents.sort();
-        return contents;
-    }
-
-    [[nodiscard]] int recoveredCopies() const {
-        return static_cast<int>(
-            std::count_if(m_library->scripts().cbegin(), m_library->scripts().cend(),
-                          [](const ScriptDocument& script) { return script.title.endsWith(kRecovered); }));
-    }
+    [[nodiscard]] QStringList libraryContents() const { return syncsides::texts(*m_library); }
+    [[nodiscard]] QStringList serviceContents() const { return syncsides::texts(*m_service, m_user.id); }
+    [[nodiscard]] int recoveredCopies() const { return syncsides::recoveredCopies(*m_library); }
+    [[nodiscard]] bool bothSidesAgree() const { return syncsides::agree(*m_library, *m_service, m_user.id); }
 
     [[nodiscard]] SyncOutcome syncOK() {
         const auto outcome = sync();
@@ -111,19 +94,6 @@ class TestSyncEndToEnd : public QObject {
             }
         }
         return std::nullopt;
-    }
-
-    // The library's live scripts and the service's, compared by id, text and version.
-    [[nodiscard]] bool bothSidesAgree() const {
-        std::map<QUuid, std::pair<QString, std::int64_t>> local;
-        for (const auto& script : m_library->scripts()) {
-            local[script.id] = {script.content, script.version};
-        }
-        std::map<QUuid, std::pair<QString, std::int64_t>> remote;
-        for (const auto& record : m_service->liveScripts(m_user.id)) {
-            remote[record.clientID] = {record.content, record.version};
-        }
-        return local == remote;
     }
 
 private slots:

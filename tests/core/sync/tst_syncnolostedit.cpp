@@ -1,13 +1,15 @@
-// A seeded random run of local edits and deletions, edits and deletions on "another device", refused
-// requests, requests the service applied but whose replies were lost, changes saved while a request is on the
-// wire, and syncs, against the fake service. Afterwards, syncing until quiet must leave no local edit lost
-// (each one reached the service or survives in the library), both sides holding the same scripts, no text
-// under two scripts, and no recovered copy or undone deletion unless another device changed that script.
+// A seeded random run of two devices signed in to one account against the fake service: edits and deletions on
+// each, refused requests, requests the service applied but whose replies were lost (several in a row), pulls
+// that fail after an accepted push, pushes that reach the service only after the next pull, changes saved while
+// a request is on the wire, and syncs. Afterwards, syncing both until quiet must leave no local edit lost (each
+// one reached the service or survives in a library), every library holding what the service holds, no text
+// under two scripts, and no recovered copy or undone deletion unless both devices really changed that script.
 //
-// QUILLORA_SYNC_SEEDS=N runs seeds 1...N instead of the few a normal run takes.
-#include "CancellationError.h"
+// QUILLORA_SYNC_SEEDS=N runs N seeds instead of the few a normal run takes, from QUILLORA_SYNC_FIRST_SEED
+// (1 when not set).
 #include "FakeAccountService.h"
 #include "FakeTokenProvider.h"
+#include "SyncSides.h"
 #include "TaskRunner.h"
 #include "TestSupport.h"
 #include "cloud/CloudAPIError.h"
@@ -18,9 +20,11 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 using namespace quillora;
@@ -28,133 +32,173 @@ using namespace std::chrono_literals;
 using quillora::test::FakeAccountService;
 using quillora::test::FakeTokenProvider;
 using quillora::test::runTask;
+namespace syncsides = quillora::test::syncsides;
 using quillora::test::TempFolder;
 
 namespace {
 
 constexpr auto kClientTimeout = 150ms;
 constexpr auto kLostReplyDelay = 400ms;
-const QString kRecovered = QStringLiteral(" (Recovered local edit)");
 
 } // namespace
 
 class TestSyncNoLostEdit : public QObject {
     Q_OBJECT
 
-    // A text the user wrote here: the script it went into and the service version that script was based on.
-    struct LocalWrite {
+    struct Device {
+        std::unique_ptr<TempFolder> folder;
+        std::unique_ptr<ScriptLibrary> library;
+        std::unique_ptr<SyncCoordinator> coordinator;
+        QByteArray authorization;
+        // The latest text of every local edit still standing (not replaced or deleted here since).
+        std::set<QString> localEdits;
+    };
+
+    // A change made on one device: the script and the service version that device's copy was at.
+    struct LocalChange {
+        int device = 0;
         QUuid id;
         std::int64_t base = 0;
     };
 
-    std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<FakeAccountService> m_service;
-    std::unique_ptr<ScriptLibrary> m_library;
-    std::unique_ptr<SyncCoordinator> m_coordinator;
+    std::array<Device, 2> m_devices;
     CloudUser m_user;
     QRandomGenerator m_random;
     int m_serial = 0;
-    // The latest text of every local edit still standing (not replaced or deleted here since).
-    std::set<QString> m_localEdits;
     // Every text the service has held.
     std::set<QString> m_everOnService;
-    std::map<QString, LocalWrite> m_writes;
-    // Scripts deleted here, with the version each deletion was based on.
-    std::map<QUuid, std::int64_t> m_deletions;
-    // The highest version another device gave each script.
-    std::map<QUuid, std::int64_t> m_changedThere;
-    // Scripts made here or there, and the recovered copies already looked at.
+    std::map<QString, LocalChange> m_writes;
+    std::vector<LocalChange> m_deletions;
+    // Per device, the highest service version its writes gave each script.
+    std::array<std::map<QUuid, std::int64_t>, 2> m_changedBy;
+    // The service versions already put down to a device.
+    std::map<QUuid, std::int64_t> m_versionsSeen;
+    // Scripts made on a device, and the recovered copies already looked at.
     std::set<QUuid> m_knownScripts;
+    // The device whose push the service holds back, if any.
+    std::optional<int> m_deferredFrom;
     QStringList m_problems;
 
-    [[nodiscard]] QString nextText(const char* kind) { return QStringLiteral("%1-%2").arg(kind).arg(++m_serial); }
+    [[nodiscard]] QString nextText(const char* kind, int device) {
+        return QStringLiteral("%1-%2-%3").arg(kind).arg(device).arg(++m_serial);
+    }
 
     [[nodiscard]] bool chance(double probability) { return m_random.generateDouble() < probability; }
 
-    [[nodiscard]] bool changedThereSince(const QUuid& id, std::int64_t base) const {
-        const auto it = m_changedThere.find(id);
-        return it != m_changedThere.end() && it->second > base;
+    [[nodiscard]] int deviceOf(const test::RecordedRequest& request) const {
+        return request.header("authorization") == m_devices[1].authorization ? 1 : 0;
     }
 
-    void noteService() {
-        for (const auto& record : m_service->liveScripts(m_user.id)) {
-            m_everOnService.insert(record.content);
+    // Whether the other device wrote the script after the version a change was based on.
+    [[nodiscard]] bool changedElsewhereSince(const LocalChange& change) const {
+        const auto& other = m_changedBy[static_cast<std::size_t>(1 - change.device)];
+        const auto it = other.find(change.id);
+        return it != other.end() && it->second > change.base;
+    }
+
+    // The service versions that rose since the last look are the device's writes.
+    void creditWrites(int device) {
+        for (const auto& record : m_service->account(m_user.id).scripts) {
+            auto& seen = m_versionsSeen[record.clientID];
+            if (record.version > seen) {
+                seen = record.version;
+                m_changedBy[static_cast<std::size_t>(device)][record.clientID] = record.version;
+            }
+            if (!record.isDeletion()) {
+                m_everOnService.insert(record.content);
+            }
         }
     }
 
-    // A script the library holds that neither side made is a recovered copy. It holds a text written here,
-    // which needs a change on another device to that script that this side had not seen.
-    void checkNewRecoveredCopies() {
-        for (const auto& script : m_library->scripts()) {
+    void applyLatePush() {
+        if (m_deferredFrom) {
+            m_service->applyDeferred();
+            creditWrites(*m_deferredFrom);
+            m_deferredFrom.reset();
+        }
+    }
+
+    // A script a library holds that no device made is a recovered copy. It holds a text written on that
+    // device, which needs a change on the other device to that script that this one had not seen.
+    void checkNewRecoveredCopies(int device) {
+        for (const auto& script : m_devices[static_cast<std::size_t>(device)].library->scripts()) {
             if (!m_knownScripts.insert(script.id).second) {
                 continue;
             }
             const auto write = m_writes.find(script.content);
-            if (!script.title.endsWith(kRecovered) || write == m_writes.end() ||
-                !changedThereSince(write->second.id, write->second.base)) {
+            if (!script.title.endsWith(syncsides::kRecoveredSuffix) || write == m_writes.end() ||
+                write->second.device != device || !changedElsewhereSince(write->second)) {
                 m_problems.append(QStringLiteral("recovered without a conflict: ") + script.content);
             }
         }
     }
 
-    void localStep() {
-        checkNewRecoveredCopies(); // before the step may change one
-        const auto scripts = m_library->scripts();
+    void localStep(int device) {
+        checkNewRecoveredCopies(device); // before the step may change one
+        auto& here = m_devices[static_cast<std::size_t>(device)];
+        const auto scripts = here.library->scripts();
         const int action = scripts.isEmpty() ? 0 : m_random.bounded(3);
         if (action == 0) {
-            const QString text = nextText("local-new");
-            const QUuid id = m_library->createScript(text, text);
+            const QString text = nextText("new", device);
+            const QUuid id = here.library->createScript(text, text);
             m_knownScripts.insert(id);
-            m_writes[text] = {id, 0};
-            m_localEdits.insert(text);
+            m_writes[text] = {device, id, 0};
+            here.localEdits.insert(text);
             return;
         }
         const auto& script = scripts[static_cast<qsizetype>(m_random.bounded(static_cast<int>(scripts.size())))];
-        m_localEdits.erase(script.content);
+        here.localEdits.erase(script.content);
         if (action == 1) {
-            const QString text = nextText("local-edit");
-            m_library->updateScript(script.id, script.title, text);
-            m_writes[text] = {script.id, script.version};
-            m_localEdits.insert(text);
+            const QString text = nextText("edit", device);
+            here.library->updateScript(script.id, script.title, text);
+            m_writes[text] = {device, script.id, script.version};
+            here.localEdits.insert(text);
         } else {
-            m_library->deleteScript(script.id);
-            m_deletions[script.id] = script.version;
+            here.library->deleteScript(script.id);
+            m_deletions.push_back({device, script.id, script.version});
         }
-    }
-
-    void serviceStep() {
-        const auto live = m_service->liveScripts(m_user.id);
-        const int action = live.empty() ? 0 : m_random.bounded(3);
-        if (action == 0) {
-            m_knownScripts.insert(
-                m_service->addScript(m_user.id, nextText("there-new"), nextText("there-new")).clientID);
-        } else {
-            const QUuid id = live[static_cast<std::size_t>(m_random.bounded(static_cast<int>(live.size())))].clientID;
-            const ScriptWire changed =
-                action == 1
-                    ? m_service->editScript(
-                          m_user.id, id, [text = nextText("there-edit")](ScriptWire& record) { record.content = text; })
-                    : m_service->deleteScript(m_user.id, id);
-            m_changedThere[id] = changed.version;
-        }
-        noteService();
     }
 
     void injectFault() {
-        // Pushes more often than pulls: a lost push reply is the one that leaves the two sides apart.
-        const QByteArray path = chance(0.3) ? FakeAccountService::kPullPath : FakeAccountService::kPushPath;
-        if (chance(0.4)) {
-            m_service->failNext(path, FakeAccountService::detail(503, QStringLiteral("Try again later")));
-        } else {
-            m_service->delayNext(path, kLostReplyDelay); // applied there, lost here
+        switch (m_random.bounded(6)) {
+        case 0:
+            m_service->failNext(FakeAccountService::kPullPath, FakeAccountService::detail(503, "Try again later"));
+            break;
+        case 1:
+            m_service->delayNext(FakeAccountService::kPullPath, kLostReplyDelay);
+            break;
+        case 2:
+            m_service->failNext(FakeAccountService::kPushPath, FakeAccountService::detail(503, "Try again later"));
+            break;
+        case 3:
+            // Lost several times in a row.
+            for (int i = m_random.bounded(1, 4); i > 0; --i) {
+                m_service->delayNext(FakeAccountService::kPushPath, kLostReplyDelay);
+            }
+            break;
+        case 4:
+            m_failPullAfterPush = true;
+            break;
+        default:
+            // One push at a time is held back, so that its late arrival is put down to the right device.
+            if (!m_deferredFrom && m_service->deferredCount() == 0 &&
+                m_service->queuedFaults(FakeAccountService::kPushPath) == 0) {
+                m_service->deferNext(FakeAccountService::kPushPath);
+            }
+            break;
         }
     }
 
+    bool m_failPullAfterPush = false;
+    bool m_changeDuringPull = false;
+    bool m_changeDuringPush = false;
+
     // A sync may fail through an injected fault; it must never be cancelled or fail otherwise.
-    [[nodiscard]] bool syncOnce(std::optional<SyncOutcome>* outcome = nullptr) {
-        const auto result = runTask(m_coordinator->sync());
-        noteService();
-        checkNewRecoveredCopies();
+    [[nodiscard]] bool syncOnce(int device, std::optional<SyncOutcome>* outcome = nullptr) {
+        const auto result = runTask(m_devices[static_cast<std::size_t>(device)].coordinator->sync());
+        creditWrites(device);
+        checkNewRecoveredCopies(device);
         if (result.succeeded()) {
             if (outcome) {
                 *outcome = *result.value;
@@ -169,39 +213,83 @@ class TestSyncNoLostEdit : public QObject {
         return expected;
     }
 
-    void start(quint32 seed) {
-        m_random.seed(seed);
-        m_serial = 0;
-        m_localEdits.clear();
-        m_everOnService.clear();
-        m_writes.clear();
-        m_deletions.clear();
-        m_changedThere.clear();
-        m_knownScripts.clear();
-        m_problems.clear();
-        m_folder = std::make_unique<TempFolder>();
-        m_service = std::make_unique<FakeAccountService>();
-        QVERIFY(m_service->listen());
-        m_user = m_service->addUser(QStringLiteral("ada@example.com"));
-        const auto tokens = m_service->issueTokens(m_user.id);
-        const CloudSessionSnapshot session{1, m_user.id, tokens.accessToken, tokens.refreshToken};
-        m_library = std::make_unique<ScriptLibrary>(m_folder->path());
-        m_library->useAccountScope(m_user.id);
+    void onRequest(int index) {
+        const auto& request = m_service->requests().at(index);
+        const int device = deviceOf(request);
+        if (request.path == FakeAccountService::kPullPath) {
+            // A push held back reaches the service between this sync's pull and its push.
+            if (m_deferredFrom && chance(0.5)) {
+                applyLatePush();
+            }
+            if (m_changeDuringPull) {
+                m_changeDuringPull = false;
+                localStep(device);
+            }
+            return;
+        }
+        if (request.path != FakeAccountService::kPushPath) {
+            return;
+        }
+        creditWrites(device);
+        if (!m_deferredFrom && m_service->deferredCount() > 0) {
+            m_deferredFrom = device;
+        }
+        if (m_failPullAfterPush) {
+            m_failPullAfterPush = false;
+            m_service->failNext(FakeAccountService::kPullPath, FakeAccountService::detail(500, "Internal error"));
+        }
+        if (m_changeDuringPush) {
+            m_changeDuringPush = false;
+            localStep(device);
+        }
+    }
+
+    void startDevice(Device& device, const CloudSessionSnapshot& session) {
+        device.folder = std::make_unique<TempFolder>();
+        device.library = std::make_unique<ScriptLibrary>(device.folder->path());
+        device.library->useAccountScope(m_user.id);
+        device.authorization = "Bearer " + session.accessToken->toUtf8();
         auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(),
                                                          std::make_shared<NetworkCloudTransport>(kClientTimeout),
                                                          std::make_shared<FakeTokenProvider>(session));
-        m_coordinator = std::make_unique<SyncCoordinator>(
-            AccessAPI{http, session}, m_library.get(), SyncCoordinator::AccountEpoch{m_user.id, 1},
-            m_library->directory(m_user.id), [] { return true; }, [](const SettingsWire&) {});
+        device.coordinator = std::make_unique<SyncCoordinator>(
+            AccessAPI{http, session}, device.library.get(), SyncCoordinator::AccountEpoch{m_user.id, 1},
+            device.library->directory(m_user.id), [] { return true; }, [](const SettingsWire&) {});
+    }
+
+    void start(quint32 seed) {
+        m_random.seed(seed);
+        m_serial = 0;
+        m_everOnService.clear();
+        m_writes.clear();
+        m_deletions.clear();
+        m_changedBy = {};
+        m_versionsSeen.clear();
+        m_knownScripts.clear();
+        m_deferredFrom.reset();
+        m_problems.clear();
+        m_failPullAfterPush = m_changeDuringPull = m_changeDuringPush = false;
+        m_service = std::make_unique<FakeAccountService>();
+        QVERIFY(m_service->listen());
+        m_user = m_service->addUser(QStringLiteral("ada@example.com"));
+        for (auto& device : m_devices) {
+            const auto tokens = m_service->issueTokens(m_user.id);
+            startDevice(device, CloudSessionSnapshot{1, m_user.id, tokens.accessToken, tokens.refreshToken});
+        }
+        connect(&m_service->server(), &test::LocalHttpServer::requestReceived, m_service.get(),
+                [this](int index) { onRequest(index); });
     }
 
 private slots:
     void noLocalEditIsLost_data() {
         QTest::addColumn<quint32>("seed");
+        const quint32 first = qEnvironmentVariableIsSet("QUILLORA_SYNC_FIRST_SEED")
+                                  ? static_cast<quint32>(qEnvironmentVariableIntValue("QUILLORA_SYNC_FIRST_SEED"))
+                                  : 1;
         const quint32 seeds = qEnvironmentVariableIsSet("QUILLORA_SYNC_SEEDS")
                                   ? static_cast<quint32>(qEnvironmentVariableIntValue("QUILLORA_SYNC_SEEDS"))
-                                  : 5;
-        for (quint32 seed = 1; seed <= seeds; ++seed) {
+                                  : 4;
+        for (quint32 seed = first; seed < first + seeds; ++seed) {
             QTest::addRow("seed %u", seed) << seed;
         }
     }
@@ -213,82 +301,75 @@ private slots:
             return;
         }
 
-        // Local changes also land while a request is on the wire, after the service has handled it.
-        bool changeDuringPull = false;
-        bool changeDuringPush = false;
-        const QObject guard; // ends the connection with this test
-        connect(&m_service->server(), &test::LocalHttpServer::requestReceived, &guard, [&](int index) {
-            const QByteArray path = m_service->requests().at(index).path;
-            if (path == FakeAccountService::kPullPath && changeDuringPull) {
-                changeDuringPull = false;
-                localStep();
-            } else if (path == FakeAccountService::kPushPath && changeDuringPush) {
-                changeDuringPush = false;
-                localStep();
-            }
-        });
-
-        for (int step = 0; step < 30; ++step) {
-            const int localSteps = m_random.bounded(3);
-            for (int i = 0; i < localSteps; ++i) {
-                localStep();
+        for (int step = 0; step < 40; ++step) {
+            const int device = m_random.bounded(2);
+            for (int i = m_random.bounded(3); i > 0; --i) {
+                localStep(device);
             }
             if (chance(0.3)) {
-                serviceStep();
+                localStep(1 - device);
             }
-            if (chance(0.3)) {
+            if (chance(0.4)) {
                 injectFault();
             }
-            changeDuringPull = chance(0.15);
-            changeDuringPush = chance(0.4);
-            QVERIFY(syncOnce());
-            changeDuringPull = false;
-            changeDuringPush = false;
+            m_changeDuringPull = chance(0.15);
+            m_changeDuringPush = chance(0.4);
+            QVERIFY(syncOnce(device));
+            m_changeDuringPull = m_changeDuringPush = m_failPullAfterPush = false;
+            if (m_deferredFrom && chance(0.2)) {
+                applyLatePush();
+            }
         }
+        // A push held back arrives now, before the last rounds.
+        applyLatePush();
 
-        // Sync until quiet, without faults: every pending change out, nothing left to apply.
+        // Sync both until quiet, without faults: every pending change out, nothing left to apply. Faults queued
+        // and not met yet may still fail a round.
         bool quiet = false;
-        for (int round = 0; round < 8 && !quiet; ++round) {
-            std::optional<SyncOutcome> outcome;
-            QVERIFY(syncOnce(&outcome));
-            quiet = outcome == SyncOutcome::upToDate && m_library->pendingScripts().isEmpty() &&
-                    m_library->pendingTombstones().isEmpty();
+        for (int round = 0; round < 12 && !quiet; ++round) {
+            quiet = true;
+            for (int device = 0; device < 2; ++device) {
+                std::optional<SyncOutcome> outcome;
+                QVERIFY(syncOnce(device, &outcome));
+                const auto& library = *m_devices[static_cast<std::size_t>(device)].library;
+                quiet = quiet && outcome == SyncOutcome::upToDate && library.pendingScripts().isEmpty() &&
+                        library.pendingTombstones().isEmpty();
+            }
         }
         QVERIFY2(quiet, "the sync never came to rest");
 
-        std::set<QString> inLibrary;
-        for (const auto& script : m_library->scripts()) {
-            QVERIFY2(inLibrary.insert(script.content).second, qPrintable(QStringLiteral("twice: ") + script.content));
-        }
-        for (const auto& edit : m_localEdits) {
-            QVERIFY2(m_everOnService.count(edit) || inLibrary.count(edit), qPrintable(QStringLiteral("lost: ") + edit));
+        const auto remote = syncsides::scripts(*m_service, m_user.id);
+        for (const auto& device : m_devices) {
+            std::set<QString> inLibrary;
+            for (const auto& script : device.library->scripts()) {
+                QVERIFY2(inLibrary.insert(script.content).second,
+                         qPrintable(QStringLiteral("twice: ") + script.content));
+            }
+            QVERIFY(syncsides::scripts(*device.library) == remote);
+            for (const auto& edit : device.localEdits) {
+                QVERIFY2(m_everOnService.count(edit) || inLibrary.count(edit),
+                         qPrintable(QStringLiteral("lost: ") + edit));
+            }
         }
 
-        std::map<QUuid, std::pair<QString, std::int64_t>> local;
-        for (const auto& script : m_library->scripts()) {
-            local[script.id] = {script.content, script.version};
-        }
-        std::map<QUuid, std::pair<QString, std::int64_t>> remote;
-        for (const auto& record : m_service->liveScripts(m_user.id)) {
-            remote[record.clientID] = {record.content, record.version};
-        }
-        QVERIFY(local == remote);
-
-        // A deletion made here that did not last needs a change on another device that this side had not seen.
-        for (const auto& script : m_library->scripts()) {
-            if (const auto deletion = m_deletions.find(script.id); deletion != m_deletions.end()) {
-                QVERIFY2(changedThereSince(script.id, deletion->second),
-                         qPrintable(QStringLiteral("deletion undone: ") + script.content));
+        // A deletion that did not last needs a change on the other device that the deleting one had not seen.
+        for (const auto& deletion : m_deletions) {
+            if (const auto it = remote.find(deletion.id); it != remote.end()) {
+                QVERIFY2(changedElsewhereSince(deletion),
+                         qPrintable(QStringLiteral("deletion undone: ") + it->second.first));
             }
         }
         QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QStringLiteral("; "))));
     }
 
     void cleanup() {
-        m_coordinator.reset();
-        m_library.reset();
+        for (auto& device : m_devices) {
+            device.coordinator.reset();
+            device.library.reset();
+            device.folder.reset();
+            device.localEdits.clear();
+        }
         m_service.reset();
-        m_folder.reset();
     }
 };
 
