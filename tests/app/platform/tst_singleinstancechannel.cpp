@@ -97,6 +97,17 @@ void startAsTheApplication(QProcess& process, const QString& serverName, const Q
     process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start"), serverName, callbackOrCrash});
 }
 
+// Starts the application's way, serves and then ends as a crash would; whether it served.
+bool serveAndCrash(const QString& serverName) {
+    QProcess crashed;
+    startAsTheApplication(crashed, serverName, QStringLiteral("crash"));
+    if (!crashed.waitForStarted()) {
+        return false;
+    }
+    crashed.write("\n");
+    return crashed.waitForFinished() && crashed.readAllStandardOutput() == "serving\n";
+}
+
 // The process started by startAsTheApplication: waits for a line on its input, so that two of them go at the
 // same moment; then decides as the application does whether it serves. A second start forwards its callback
 // and says "forwarded"; the one that serves says "serving" and then, for "crash", ends at once as a crash
@@ -416,12 +427,7 @@ private slots:
     void lockLeftByACrashIsTakenOver() {
         quillora::test::TempFolder folder;
         const QString name = folder.filePath(QStringLiteral("callback"));
-        QProcess crashed;
-        startAsTheApplication(crashed, name, QStringLiteral("crash"));
-        QVERIFY(crashed.waitForStarted());
-        crashed.write("\n");
-        QVERIFY(crashed.waitForFinished());
-        QCOMPARE(crashed.readAllStandardOutput(), QByteArray("serving\n"));
+        QVERIFY(serveAndCrash(name));
         QVERIFY(QFileInfo::exists(SingleInstanceChannel::lockFileName(name)));
         QVERIFY(QFileInfo::exists(name));
 
@@ -464,12 +470,7 @@ private slots:
         quillora::test::TempFolder folder;
         const QString name = folder.filePath(QStringLiteral("callback"));
         for (int round = 0; round < 50; ++round) {
-            QProcess crashed;
-            startAsTheApplication(crashed, name, QStringLiteral("crash"));
-            QVERIFY(crashed.waitForStarted());
-            crashed.write("\n");
-            QVERIFY(crashed.waitForFinished());
-            QCOMPARE(crashed.readAllStandardOutput(), QByteArray("serving\n"));
+            QVERIFY(serveAndCrash(name));
 
             QProcess first;
             QProcess second;
