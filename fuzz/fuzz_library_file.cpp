@@ -1,6 +1,6 @@
 // The library file reader: whatever a file holds, reading it ends in a library or a refusal, and a library
-// that reads can be written and reads back the same (a file that loads and then cannot be saved would
-// block the user's saves).
+// that reads can be written, laid out as nlohmann's dump(2) lays it out, and reads back the same (a file that
+// loads and then cannot be saved would block the user's saves).
 #include "FuzzCheck.h"
 #include "KeptEncoding.h"
 
@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const LibraryFormatError&) {
         fuzz::require(false, "what the writer writes reads back");
     }
+    fuzz::require(written == QByteArray::fromStdString(library.toJson().dump(2)),
+                  "the file is laid out as nlohmann's dump(2) lays it out");
     fuzz::require(again == library, "a written library reads back unchanged");
     fuzz::require(again.encode() == written, "writing is stable");
 

@@ -27,19 +27,19 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(buildinfo::kVersion));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(buildinfo::kAppId));
 
-    // One instance per user. A later process (the desktop starts one for each sign-in callback) hands its
-    // callback to the running instance and ends; started without one, it asks the running instance to bring
-    // its window forward, as a desktop does for an application that already runs.
+    // One instance per user: two would each rewrite the whole library file over the other's edits. A later
+    // process (the desktop starts one for each sign-in callback) hands its callback to the running instance
+    // and ends; started without one, it asks the running instance to bring its window forward, as a desktop
+    // does for an application that already runs, and ends whether or not that arrives.
     const auto callback = SingleInstanceChannel::callbackURL(QCoreApplication::arguments());
     SingleInstanceChannel channel;
-    const bool listening = channel.listen();
-    if (callback && !listening) {
-        return SingleInstanceChannel::forward(*callback) ? 0 : 1;
-    }
-    if (!listening && (SingleInstanceChannel::requestShowWorkspace(channel.serverName()) ||
-                       SingleInstanceChannel::isServed(channel.serverName()))) {
+    if (!channel.listen() && channel.anotherInstanceRuns()) {
+        if (callback) {
+            return SingleInstanceChannel::forward(*callback, channel.serverName()) ? 0 : 1;
+        }
+        const bool asked = SingleInstanceChannel::requestShowWorkspace(channel.serverName());
         QTextStream(stderr) << "Quillora Rivuder is already running.\n";
-        return 0;
+        return asked ? 0 : 1;
     }
     // Without the channel (no private runtime folder) the application runs on; only sign-in cannot finish.
 

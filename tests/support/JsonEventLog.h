@@ -88,15 +88,16 @@ inline std::optional<std::vector<std::string>> nlohmannEvents(std::string_view b
 }
 
 // pieceSize 0: the whole input as one buffer.
-inline std::optional<std::vector<std::string>> readerEvents(std::string_view bytes, std::size_t pieceSize = 0) {
+inline std::optional<std::vector<std::string>> readerEvents(std::string_view bytes, std::size_t pieceSize = 0,
+                                                            std::size_t maximumDepth = jsonevents::kUnlimitedDepth) {
     JsonEventLog log;
     bool accepted = false;
     if (pieceSize == 0) {
         jsonevents::BufferSource source(bytes.data(), bytes.size());
-        accepted = jsonevents::readEvents(source, log);
+        accepted = jsonevents::readEvents(source, log, maximumDepth);
     } else {
         PiecewiseSource source(bytes, pieceSize);
-        accepted = jsonevents::readEvents(source, log);
+        accepted = jsonevents::readEvents(source, log, maximumDepth);
     }
     return log.result(accepted);
 }

@@ -24,8 +24,9 @@ void AppUpdater::startIfConfigured() {
     if (!m_availability.isEnabled()) {
         return;
     }
-    // The updater reads its feed address from the same settings it was checked against.
+    // The updater reads its feed address and key from the same settings they were checked in.
     m_controller = new UpdateController(QUrl(info.value(QLatin1String(kFeedURLKey)).toString()),
+                                        info.value(QLatin1String(kPublicKeyKey)).toString().trimmed().toLatin1(),
                                         QVersionNumber::fromString(QLatin1String(buildinfo::kVersion)),
                                         std::make_unique<NetworkUpdateFeedSource>(), this);
     emit controllerChanged(m_controller);

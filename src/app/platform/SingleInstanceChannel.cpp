@@ -1,16 +1,20 @@
 #include "platform/SingleInstanceChannel.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,6 +25,8 @@ namespace {
 
 // Peers waiting to be accepted; a forwarding process only waits for a moment anyway.
 constexpr int kBacklog = 16;
+// The pause between a second start's attempts to reach an instance that does not listen yet.
+constexpr std::chrono::milliseconds kConnectRetryDelay{10};
 // The line a second start sends instead of a URL; no callback URL can read like it.
 constexpr QByteArrayView kShowWorkspaceLine = "show-workspace";
 
@@ -47,6 +53,22 @@ bool socketAddress(const QString& path, sockaddr_un& address) {
     return true;
 }
 
+// The descriptor holding an exclusive lock on the file at path, or -1; held says whether another process
+// holds it.
+int takeLock(const QString& path, bool& held) {
+    held = false;
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+        return -1;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        held = errno == EWOULDBLOCK;
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 bool isPrintableAscii(char16_t c) {
     return c > u' ' && c < 0x7F;
 }
@@ -66,6 +88,7 @@ SingleInstanceChannel::SingleInstanceChannel(QString serverName, SingleShotTimer
 
 SingleInstanceChannel::~SingleInstanceChannel() {
     stopListening();
+    releaseLock();
 }
 
 QString SingleInstanceChannel::defaultServerName() {
@@ -76,6 +99,10 @@ QString SingleInstanceChannel::defaultServerName() {
     return QDir(runtime).filePath(QStringLiteral("quillora-rivuder.callback"));
 }
 
+QString SingleInstanceChannel::lockFileName(const QString& serverName) {
+    return serverName + QStringLiteral(".lock");
+}
+
 bool SingleInstanceChannel::listen() {
     if (isListening()) {
         return true;
@@ -83,13 +110,31 @@ bool SingleInstanceChannel::listen() {
     if (m_serverName.isEmpty()) {
         return false;
     }
+    // Which of two starts serves is decided by the lock alone: seeing "nobody listens" and then taking the
+    // socket's place is no decision, as two starts at the same moment both see it and both take the place,
+    // one after the other. The lock is the kernel's (flock) on a file that stays: it ends with the process
+    // however the process ends, so a crash leaves no lock that a later start must judge stale by a process id
+    // that may have been reused.
+    if (m_lock < 0) {
+        m_lock = takeLock(lockFileName(m_serverName), m_anotherInstanceRuns);
+        if (m_lock < 0) {
+            return false;
+        }
+    }
     if (bindAndListen()) {
         return true;
     }
-    if (errno != EADDRINUSE || isServed(m_serverName)) {
+    if (errno != EADDRINUSE) {
         return false;
     }
-    // Nobody listens: the file was left behind by an instance that ended without removing it.
+    if (isServed(m_serverName)) {
+        // An instance that takes no lock (one started before an update of the application) runs.
+        releaseLock();
+        m_anotherInstanceRuns = true;
+        return false;
+    }
+    // Nobody listens, and no other instance may while this one holds the lock: the file was left behind by an
+    // instance that ended without removing it.
     QFile::remove(m_serverName);
     return bindAndListen();
 }
@@ -129,6 +174,15 @@ void SingleInstanceChannel::stopListening() {
     ::close(m_listener);
     m_listener = -1;
     QFile::remove(m_serverName);
+    // The socket goes first: a start that takes the lock next finds no socket of this instance.
+    releaseLock();
+}
+
+void SingleInstanceChannel::releaseLock() {
+    if (m_lock >= 0) {
+        ::close(m_lock);
+        m_lock = -1;
+    }
 }
 
 bool SingleInstanceChannel::isServed(const QString& serverName) {
@@ -162,10 +216,21 @@ bool SingleInstanceChannel::requestShowWorkspace(const QString& serverName, int 
 }
 
 bool SingleInstanceChannel::sendLine(const QByteArray& line, const QString& serverName, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(serverName);
-    if (!socket.waitForConnected(timeoutMs)) {
-        return false;
+    while (true) {
+        socket.connectToServer(serverName);
+        if (socket.waitForConnected(deadline.remainingTime())) {
+            break;
+        }
+        // No socket yet, or the one a crashed instance left: the instance holding the lock is about to listen.
+        const bool notYetListening = socket.error() == QLocalSocket::ServerNotFoundError ||
+                                     socket.error() == QLocalSocket::ConnectionRefusedError;
+        socket.abort();
+        if (!notYetListening || deadline.remainingTime() <= kConnectRetryDelay.count()) {
+            return false;
+        }
+        QThread::msleep(static_cast<unsigned long>(kConnectRetryDelay.count()));
     }
     socket.write(line + '\n');
     while (socket.bytesToWrite() > 0) {

@@ -19,11 +19,12 @@ class QSocketNotifier;
 namespace quillora {
 
 // Carries the browser sign-in's callback URL ("raveririruvivaz://auth/callback?…") from a second
-// process, which the desktop starts for the URL, to the running instance. The running instance
-// listens on a socket in the user's private runtime folder; the second process forwards the URL and
-// exits. Only callback URLs of bounded size from a peer of the same user are taken, as the text that
-// arrived: the sign-in checks that text, not a normalised form of it. A second start without a URL asks
-// the running instance, over the same socket, to bring its window forward.
+// process, which the desktop starts for the URL, to the running instance. The running instance holds a
+// lock on a file beside its socket for as long as it runs, and listens on the socket under that lock, in
+// the user's private runtime folder; the second process forwards the URL and exits. Only callback URLs of
+// bounded size from a peer of the same user are taken, as the text that arrived: the sign-in checks that
+// text, not a normalised form of it. A second start without a URL asks the running instance, over the
+// same socket, to bring its window forward.
 //
 // No peer can shut the channel: each connection has a short deadline to deliver its line, only a few
 // are served at once, and the listening socket stays through a failed accept (for example when the
@@ -54,10 +55,16 @@ public:
     // empty when there is no such folder.
     [[nodiscard]] static QString defaultServerName();
 
-    // Running instance: starts listening; false when another live instance already does. A socket file
-    // left behind by an instance that crashed is replaced.
+    // Running instance: takes the instance lock and starts listening under it; false when another live
+    // instance holds the lock, or the socket cannot be made. The lock ends with its process, however that
+    // ends; a socket file left behind by an instance that crashed is replaced.
     [[nodiscard]] bool listen();
     [[nodiscard]] bool isListening() const { return m_listener >= 0; }
+    // Whether listen() found another live instance, holding the lock or listening: this process is then a
+    // second start.
+    [[nodiscard]] bool anotherInstanceRuns() const { return m_anotherInstanceRuns; }
+    // The lock file of the instance listening at serverName. It stays when the instance ends; only its lock goes.
+    [[nodiscard]] static QString lockFileName(const QString& serverName);
     [[nodiscard]] QString serverName() const { return m_serverName; }
     // Connections open now (each waiting for its line).
     [[nodiscard]] int connectionCount() const { return static_cast<int>(m_connections.size()); }
@@ -66,7 +73,8 @@ public:
     [[nodiscard]] static bool isServed(const QString& serverName);
 
     // Second process: hands a callback URL, as given, to the running instance; true once it was written.
-    // Anything but a callback URL is not sent.
+    // Anything but a callback URL is not sent. An instance that has just taken the lock may not listen yet:
+    // connecting is tried again until timeoutMs is over.
     [[nodiscard]] static bool forward(const QString& callbackURL, const QString& serverName = defaultServerName(),
                                       int timeoutMs = kDefaultTimeoutMs);
 
@@ -95,6 +103,7 @@ private:
     static bool sendLine(const QByteArray& line, const QString& serverName, int timeoutMs);
     bool bindAndListen();
     void stopListening();
+    void releaseLock();
     void acceptPending();
     void pauseAccepting();
     void read(QLocalSocket* socket);
@@ -102,6 +111,9 @@ private:
 
     QString m_serverName;
     SingleShotTimer::Factory m_timers;
+    // The descriptor holding the instance lock, or -1.
+    int m_lock = -1;
+    bool m_anotherInstanceRuns = false;
     int m_listener = -1;
     QSocketNotifier* m_notifier = nullptr;
     std::unique_ptr<SingleShotTimer> m_acceptRetry;

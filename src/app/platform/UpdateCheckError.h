@@ -11,6 +11,9 @@ public:
 
     static UpdateCheckError unreachable() { return UpdateCheckError("The update feed could not be loaded."); }
     static UpdateCheckError unreadable() { return UpdateCheckError("The update feed could not be read."); }
+    static UpdateCheckError unverified() {
+        return UpdateCheckError("The update feed's signature could not be verified.");
+    }
 };
 
 } // namespace quillora

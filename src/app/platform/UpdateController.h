@@ -14,16 +14,18 @@
 
 namespace quillora {
 
-// The running updater: on request it reads the update feed and tells the user whether a newer
-// version than this one is offered. It never downloads or runs anything.
+// The running updater: on request it reads the update feed, checks the feed's signature with the build's
+// public key, and tells the user whether a newer version than this one is offered. A feed whose signature is
+// missing or wrong offers nothing. It never downloads or runs anything.
 class UpdateController final : public QObject {
     Q_OBJECT
 
 public:
     using Presenter = std::function<void(const UpdateCheckResult&)>;
 
-    UpdateController(QUrl feedURL, QVersionNumber runningVersion, std::unique_ptr<UpdateFeedSource> source,
-                     QObject* parent = nullptr);
+    // publicKey: base64 of the raw Ed25519 public key the feed is signed with.
+    UpdateController(QUrl feedURL, QByteArray publicKey, QVersionNumber runningVersion,
+                     std::unique_ptr<UpdateFeedSource> source, QObject* parent = nullptr);
     ~UpdateController() override;
 
     // "Check for Updates…": checks, then presents the result (the result dialog unless replaced).
@@ -42,6 +44,7 @@ signals:
 
 private:
     QUrl m_feedURL;
+    QByteArray m_publicKey;
     QVersionNumber m_runningVersion;
     std::unique_ptr<UpdateFeedSource> m_source;
     Presenter m_presenter;

@@ -9,7 +9,8 @@
 //
 // The bytes come from a source with one member, bool next(const char*& begin, const char*& end), giving the
 // next non-empty piece of the input, or false at its end. The reader never recurses: nesting costs one byte
-// per level.
+// per level. A reader may be given a depth past which it refuses the input, as a parse error at the bracket
+// that opens one level too many.
 
 #include <nlohmann/json.hpp>
 
@@ -51,11 +52,16 @@ private:
     bool m_given = false;
 };
 
+// No limit on nesting but the memory the reader and its handler have.
+inline constexpr std::size_t kUnlimitedDepth = SIZE_MAX;
+
 template <class Source, class Handler> class EventReader {
 public:
-    EventReader(Source& source, Handler& handler)
+    // maximumDepth: arrays and objects nest at most this deep, the outermost counting as one.
+    EventReader(Source& source, Handler& handler, std::size_t maximumDepth = kUnlimitedDepth)
         : m_source(source)
-        , m_handler(handler) {}
+        , m_handler(handler)
+        , m_maximumDepth(maximumDepth) {}
 
     // Whether the input was one JSON value and every event was accepted by the handler.
     bool read() {
@@ -126,6 +132,9 @@ private:
         skipSpace();
         expectValue = false;
         const int c = take();
+        if ((c == '{' || c == '[') && m_open.size() >= m_maximumDepth) {
+            return fail("nested too deeply");
+        }
         switch (c) {
         case '{':
             if (!m_handler.start_object(static_cast<std::size_t>(-1))) {
@@ -500,6 +509,7 @@ private:
 
     Source& m_source;
     Handler& m_handler;
+    std::size_t m_maximumDepth;
     const char* m_begin = nullptr;
     const char* m_next = nullptr;
     const char* m_end = nullptr;
@@ -514,8 +524,9 @@ private:
 
 // Reads the input from source as events to handler; whether it was one JSON value and the handler took
 // every event.
-template <class Source, class Handler> bool readEvents(Source& source, Handler& handler) {
-    return EventReader<Source, Handler>(source, handler).read();
+template <class Source, class Handler>
+bool readEvents(Source& source, Handler& handler, std::size_t maximumDepth = kUnlimitedDepth) {
+    return EventReader<Source, Handler>(source, handler, maximumDepth).read();
 }
 
 } // namespace quillora::jsonevents

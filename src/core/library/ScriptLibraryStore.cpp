@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSet>
 
 namespace quillora {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcLibraryFile, "org.quillora.rivuder.lifecycle")
 
 const QString kLibraryFileName = QStringLiteral("library.json");
 const QString kBlockedEnding =
@@ -111,8 +114,10 @@ void ScriptLibrary::load() {
     if (QFile input(file); input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         try {
             stored = StorableLibrary::decode(input);
-        } catch (const LibraryFormatError&) {
-            // Reported below with the file's path; the parser's own words mean nothing to the user.
+        } catch (const LibraryFormatError& error) {
+            // Shown below with the file's path: the parser's own words mean nothing to the user, but they and the
+            // byte they stopped at tell a developer why. They never quote the file.
+            qCWarning(lcLibraryFile).noquote() << "The library file" << file << "could not be read:" << error.what();
         }
     }
     if (!stored) {

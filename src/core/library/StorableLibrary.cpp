@@ -326,17 +326,14 @@ public:
         char* out = m_out.claim(20);
         m_out.advance(std::to_chars(out, out + 20, value).ptr);
     }
-    // Shortest text that reads back to the same double; an integral value keeps ".0", as nlohmann writes it.
+    // A short text that reads back to the same double, formed by nlohmann's own routine, so that a number reads
+    // as dump(2) writes it: 100000.0 and 0.0001, not 1e+05 and 1e-04; an integral value keeps ".0".
     void number(double value) {
         value = libraryjson::finiteNumber(value);
-        // The shortest form of a double is at most 24 characters.
-        char* out = m_out.claim(32 + 2);
-        char* end = std::to_chars(out, out + 32, value).ptr;
-        if (std::string_view(out, static_cast<std::size_t>(end - out)).find_first_of(".e") == std::string_view::npos) {
-            std::memcpy(end, ".0", 2);
-            end += 2;
-        }
-        m_out.advance(end);
+        // The size of nlohmann's own number buffer; a double takes at most 25 characters.
+        constexpr std::size_t room = 64;
+        char* out = m_out.claim(room);
+        m_out.advance(nlohmann::detail::to_chars(out, out + room, value));
     }
     void boolean(bool value) { m_out += value ? "true" : "false"; }
     // Values this writer's kind wrote before at the current depth, with what it wrote between them.

@@ -18,6 +18,11 @@ namespace {
 
 using json = nlohmann::json;
 
+// A script's fields from the service nest at most as deep as a value on the wire may, inside the file's object,
+// its scripts array and the script; nothing else in the file needs more. A file nested deeper anywhere is
+// refused as it is read, before a tree of it is built: a member nobody reads costs no memory.
+constexpr std::size_t kMaximumDepth = static_cast<std::size_t>(JSONValue::kMaximumDepth) + 3;
+
 // Members other than "scripts", read the same way from a whole document and from a stream.
 void readOtherMembers(const json& object, StorableLibrary& library) {
     using namespace libraryjson;
@@ -238,14 +243,14 @@ StorableLibrary StorableLibrary::fromJson(const nlohmann::json& json) {
 StorableLibrary StorableLibrary::decode(const QByteArray& bytes) {
     jsonevents::BufferSource source(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     StreamingReader reader;
-    const bool parsed = jsonevents::readEvents(source, reader);
+    const bool parsed = jsonevents::readEvents(source, reader, kMaximumDepth);
     return reader.finish(parsed);
 }
 
 StorableLibrary StorableLibrary::decode(QIODevice& device) {
     DeviceChunks chunks(device);
     StreamingReader reader;
-    const bool parsed = jsonevents::readEvents(chunks, reader);
+    const bool parsed = jsonevents::readEvents(chunks, reader, kMaximumDepth);
     if (chunks.failed()) {
         throw LibraryFormatError(device.errorString().toStdString());
     }

@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -19,6 +22,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <string>
 #include <vector>
 
 using quillora::SingleInstanceChannel;
@@ -57,21 +62,81 @@ QStringList texts(const QSignalSpy& received) {
     return result;
 }
 
-// A socket file whose listener ended without removing it, as after a crash.
-bool leaveStaleSocket(const QString& path) {
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+// A bare listener at path, as an instance that takes no lock has; its descriptor, or -1.
+int listenAt(const QString& path) {
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
-        return false;
+        return -1;
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray encoded = QFile::encodeName(path);
     std::memcpy(address.sun_path, encoded.constData(),
                 std::min<std::size_t>(encoded.size(), sizeof address.sun_path - 1));
-    const bool bound =
-        ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(descriptor, 1) == 0;
+    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(descriptor, 1) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// A socket file whose listener ended without removing it, as after a crash.
+bool leaveStaleSocket(const QString& path) {
+    const int descriptor = listenAt(path);
+    if (descriptor < 0) {
+        return false;
+    }
     ::close(descriptor);
-    return bound && QFileInfo::exists(path);
+    return QFileInfo::exists(path);
+}
+
+// This test's own executable, started as the application starts: with "--start", a socket path and either the
+// callback it carries or "crash".
+void startAsTheApplication(QProcess& process, const QString& serverName, const QString& callbackOrCrash) {
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start"), serverName, callbackOrCrash});
+}
+
+// Starts the application's way, serves and then ends as a crash would; whether it served.
+bool serveAndCrash(const QString& serverName) {
+    QProcess crashed;
+    startAsTheApplication(crashed, serverName, QStringLiteral("crash"));
+    if (!crashed.waitForStarted()) {
+        return false;
+    }
+    crashed.write("\n");
+    return crashed.waitForFinished() && crashed.readAllStandardOutput() == "serving\n";
+}
+
+// The process started by startAsTheApplication: waits for a line on its input, so that two of them go at the
+// same moment; then decides as the application does whether it serves. A second start forwards its callback
+// and says "forwarded"; the one that serves says "serving" and then, for "crash", ends at once as a crash
+// would, leaving its socket file and its lock, and otherwise says what it received and ends.
+int runAsTheApplication(QCoreApplication& application, const QString& serverName, const QString& callbackOrCrash) {
+    std::string go;
+    std::getline(std::cin, go);
+    QTextStream out(stdout);
+    SingleInstanceChannel channel(serverName);
+    if (!channel.listen()) {
+        if (!channel.anotherInstanceRuns()) {
+            out << "neither serving nor forwarding" << Qt::endl;
+            return 1;
+        }
+        const bool forwarded = SingleInstanceChannel::forward(callbackOrCrash, serverName, 10000);
+        out << (forwarded ? "forwarded" : "not forwarded") << Qt::endl;
+        return 0;
+    }
+    out << "serving" << Qt::endl;
+    if (callbackOrCrash == QLatin1String("crash")) {
+        ::_exit(0);
+    }
+    QObject::connect(&channel, &SingleInstanceChannel::callbackReceived, &application, [&](const QString& url) {
+        out << "received " << url << Qt::endl;
+        application.quit();
+    });
+    // A bound on the wait, so that a start that served beside another one ends as well.
+    QTimer::singleShot(10000, &application, [&] { application.exit(2); });
+    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -359,6 +424,83 @@ private slots:
         QTRY_COMPARE(received.count(), 1);
     }
 
+    void lockLeftByACrashIsTakenOver() {
+        quillora::test::TempFolder folder;
+        const QString name = folder.filePath(QStringLiteral("callback"));
+        QVERIFY(serveAndCrash(name));
+        QVERIFY(QFileInfo::exists(SingleInstanceChannel::lockFileName(name)));
+        QVERIFY(QFileInfo::exists(name));
+
+        SingleInstanceChannel running(name);
+        QVERIFY(running.listen());
+        QVERIFY(!running.anotherInstanceRuns());
+        // Held now, and by a live process: a later start is a second one.
+        SingleInstanceChannel second(name);
+        QVERIFY(!second.listen());
+        QVERIFY(second.anotherInstanceRuns());
+    }
+
+    // An instance started before an update, which takes no lock, still counts.
+    void listenerWithoutTheLockIsAnotherInstance() {
+        quillora::test::TempFolder folder;
+        const QString name = folder.filePath(QStringLiteral("callback"));
+        int older = listenAt(name);
+        QVERIFY(older >= 0);
+        const auto closeOlder = qScopeGuard([&older] {
+            if (older >= 0) {
+                ::close(older);
+            }
+        });
+        SingleInstanceChannel second(name);
+        QVERIFY(!second.listen());
+        QVERIFY(second.anotherInstanceRuns());
+        QVERIFY(QFileInfo::exists(name));
+        // Nor does it keep the lock from the next start that finds the older one gone.
+        ::close(older);
+        older = -1;
+        QFile::remove(name);
+        SingleInstanceChannel third(name);
+        QVERIFY(third.listen());
+    }
+
+    // Two starts at the same moment after a crash left its socket file and its lock behind: exactly one of
+    // them serves, and the other hands its callback to that one. Deciding by "nobody listens" let both serve,
+    // the second removing the first one's socket.
+    void oneOfTwoStartsAtOnceServes() {
+        quillora::test::TempFolder folder;
+        const QString name = folder.filePath(QStringLiteral("callback"));
+        for (int round = 0; round < 50; ++round) {
+            QVERIFY(serveAndCrash(name));
+
+            QProcess first;
+            QProcess second;
+            const QString firstCallback = kCallback + QStringLiteral("&start=1");
+            const QString secondCallback = kCallback + QStringLiteral("&start=2");
+            startAsTheApplication(first, name, firstCallback);
+            startAsTheApplication(second, name, secondCallback);
+            QVERIFY(first.waitForStarted());
+            QVERIFY(second.waitForStarted());
+            // Both are waiting on their input by now or soon: one line each lets both go at once.
+            first.write("\n");
+            second.write("\n");
+            QVERIFY(first.waitForBytesWritten());
+            QVERIFY(second.waitForBytesWritten());
+            QVERIFY(first.waitForFinished(20000));
+            QVERIFY(second.waitForFinished(20000));
+            const QByteArray firstSaid = first.readAllStandardOutput();
+            const QByteArray secondSaid = second.readAllStandardOutput();
+            const QByteArray servedFirst = "serving\nreceived " + secondCallback.toLatin1() + '\n';
+            const QByteArray servedSecond = "serving\nreceived " + firstCallback.toLatin1() + '\n';
+            const bool oneServed = (firstSaid == servedFirst && secondSaid == "forwarded\n") ||
+                                   (secondSaid == servedSecond && firstSaid == "forwarded\n");
+            QVERIFY2(oneServed, qPrintable(QStringLiteral("round %1: first said \"%2\", second said \"%3\"")
+                                               .arg(round)
+                                               .arg(QString::fromLatin1(firstSaid), QString::fromLatin1(secondSaid))));
+            // The one that served ended cleanly and took its socket along.
+            QVERIFY(!QFileInfo::exists(name));
+        }
+    }
+
     void socketIsPrivateToTheUser() {
         const QString name = SingleInstanceChannel::defaultServerName();
         const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -418,6 +560,10 @@ int main(int argc, char** argv) {
         const bool forwarded =
             SingleInstanceChannel::forward(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[2]));
         return forwarded ? 0 : 3;
+    }
+    if (argc == 4 && qstrcmp(argv[1], "--start") == 0) {
+        QCoreApplication application(argc, argv);
+        return runAsTheApplication(application, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication application(argc, argv);
     TestSingleInstanceChannel test;

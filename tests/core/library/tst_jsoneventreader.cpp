@@ -105,6 +105,63 @@ private slots:
         }
     }
 
+    void refusesNestingPastItsLimit_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("accepted");
+        // The limit is three levels here; where refused, reading stops just after the bracket that opens the
+        // fourth.
+        QTest::newRow("arrays at the limit") << QByteArray("[[[1]], [[]]]") << true;
+        QTest::newRow("objects at the limit") << QByteArray(R"({"a": {"b": {"c": 1}}, "d": {}})") << true;
+        QTest::newRow("arrays past it") << QByteArray("[[[[1]]]]") << false;
+        QTest::newRow("empty array past it") << QByteArray("[[[[]]]]") << false;
+        QTest::newRow("empty object past it") << QByteArray(R"({"a": [{"b": {}}]})") << false;
+        QTest::newRow("past it in a later member") << QByteArray(R"({"a": 1, "b": [[[2]]]})") << false;
+        QTest::newRow("deep after shallow siblings") << QByteArray(R"([[1], [2], [[{}]]])") << false;
+    }
+    void refusesNestingPastItsLimit() {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, accepted);
+        const std::string text = bytes(input);
+        for (const std::size_t piece : {0, 1, 3}) {
+            const auto events = test::readerEvents(text, piece, 3);
+            QCOMPARE(events.has_value(), accepted);
+            if (accepted) {
+                // Within the limit nothing changes.
+                QVERIFY(events == test::nlohmannEvents(text));
+            }
+        }
+    }
+
+    void refusalTellsWhereItStopped() {
+        struct Refusal {
+            std::size_t position = 0;
+            std::string what;
+            bool null() { return true; }
+            bool boolean(bool) { return true; }
+            bool number_integer(std::int64_t) { return true; }
+            bool number_unsigned(std::uint64_t) { return true; }
+            bool number_float(double, const std::string&) { return true; }
+            bool string(std::string&) { return true; }
+            bool binary(nlohmann::json::binary_t&) { return true; }
+            bool start_object(std::size_t) { return true; }
+            bool key(std::string&) { return true; }
+            bool end_object() { return true; }
+            bool start_array(std::size_t) { return true; }
+            bool end_array() { return true; }
+            bool parse_error(std::size_t at, const std::string&, const nlohmann::detail::exception& error) {
+                position = at;
+                what = error.what();
+                return false;
+            }
+        } refusal;
+        const std::string text = R"({"a": [1, {"b": [[]]}]})";
+        jsonevents::BufferSource source(text.data(), text.size());
+        QVERIFY(!jsonevents::readEvents(source, refusal, 4));
+        QCOMPARE(refusal.position, std::size_t(18));
+        QCOMPARE(refusal.what,
+                 std::string("[json.exception.parse_error.101] parse error at byte 18: nested too deeply"));
+    }
+
     // What the values are, told without the oracle.
     void reportsValues() {
         const auto events = test::readerEvents("{\"n\": [-0, 18446744073709551615, 18446744073709551616, "

@@ -87,6 +87,9 @@ private slots:
     void selection();
     void refusedFileBlocksSaving_data();
     void refusedFileBlocksSaving();
+    void deepestMembersLoad_data();
+    void deepestMembersLoad();
+    void refusedFileIsLoggedWithoutItsContent();
     void unreadableFileBlocksWithoutBytes();
     void scopeFolderThatCannotBeMadeBlocks_data();
     void scopeFolderThatCannotBeMadeBlocks();
@@ -377,6 +380,17 @@ void TestScriptLibraryStore::refusedFileBlocksSaving_data() {
     tooDeep[0]["server_extra_fields"] =
         json::parse(R"({"deep":)" + std::string(512, '[') + std::string(512, ']') + "}");
     QTest::newRow("server fields one level too deep") << bytesOf(libraryObject(tooDeep)) << unreadable;
+    // Members nobody reads are bounded as well: a deep one would cost memory and time before it is dropped.
+    json deepUnknown = libraryObject(one);
+    deepUnknown["zz"] = json::parse(std::string(515, '[') + std::string(515, ']'));
+    QTest::newRow("unknown member one level too deep") << bytesOf(deepUnknown) << unreadable;
+    QTest::newRow("unknown member a million levels deep")
+        << (QByteArray(R"({"scripts": [], "version": 2, "zz": )") + QByteArray(1'000'000, '[') +
+            QByteArray(1'000'000, ']') + '}')
+        << unreadable;
+    json deepScriptMember = one;
+    deepScriptMember[0]["zz"] = json::parse(R"({"a":)" + std::string(512, '[') + std::string(512, ']') + "}");
+    QTest::newRow("unknown script member one level too deep") << bytesOf(libraryObject(deepScriptMember)) << unreadable;
 
     QTest::newRow("version 0") << bytesOf(libraryObject(one, json::array(), 0)) << schema(0);
     QTest::newRow("version 3") << bytesOf(libraryObject(one, json::array(), 3)) << schema(3);
@@ -433,6 +447,47 @@ void TestScriptLibraryStore::refusedFileBlocksSaving() {
     const auto recovered = decodeFile(exported);
     QCOMPARE(recovered.scripts.size(), 1);
     QCOMPARE(recovered.scripts.first().title, QStringLiteral("Renamed"));
+}
+
+void TestScriptLibraryStore::deepestMembersLoad_data() {
+    // Each as deep as it may be, the outermost of the file counting as one: 512 levels for the service's fields
+    // of a script, within the file, its scripts and the script.
+    QTest::addColumn<QByteArray>("file");
+    json script = scriptObject(kIdA);
+    script["server_extra_fields"] = json::parse(R"({"deep":)" + std::string(511, '[') + std::string(511, ']') + "}");
+    QTest::newRow("server fields") << bytesOf(libraryObject(json::array({script})));
+    json deepUnknown = libraryObject(json::array({scriptObject(kIdA)}));
+    deepUnknown["zz"] = json::parse(std::string(514, '[') + std::string(514, ']'));
+    QTest::newRow("unknown member") << bytesOf(deepUnknown);
+    json scriptMember = scriptObject(kIdA);
+    scriptMember["zz"] = json::parse(R"({"a":)" + std::string(511, '[') + std::string(511, ']') + "}");
+    QTest::newRow("unknown script member") << bytesOf(libraryObject(json::array({scriptMember})));
+}
+
+void TestScriptLibraryStore::deepestMembersLoad() {
+    QFETCH(QByteArray, file);
+    TempFolder root;
+    root.write(QStringLiteral("library.json"), file);
+    ScriptLibrary library(root.path(), steppingClock());
+    QVERIFY(!library.storeIsBlocked());
+    QCOMPARE(library.scripts().size(), 1);
+    QCOMPARE(library.scripts().first().id, QUuid::fromString(kIdA));
+}
+
+void TestScriptLibraryStore::refusedFileIsLoggedWithoutItsContent() {
+    TempFolder root;
+    const QByteArray start = R"({"scripts": [], "version": 2, "secret": "Dear diary", "zz": )";
+    const QString path =
+        root.write(QStringLiteral("library.json"), start + QByteArray(600, '[') + QByteArray(600, ']') + '}');
+    // The 515th bracket opens the file's 516th level; reading stops just after it.
+    const auto offset = start.size() + 515;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("The library file %1 could not be read: "
+                                                                 "[json.exception.parse_error.101] parse error at "
+                                                                 "byte %2: nested too deeply")
+                                                      .arg(path)
+                                                      .arg(offset)));
+    ScriptLibrary library(root.path(), steppingClock());
+    QVERIFY(library.storeIsBlocked());
 }
 
 void TestScriptLibraryStore::unreadableFileBlocksWithoutBytes() {

@@ -2,9 +2,9 @@
 
 #include "library/CharacterText.h"
 #include "library/LibraryJson.h"
-#include "library/ScriptLibrary.h"
 #include "library/ScriptDocument.h"
 #include "library/ScriptImportError.h"
+#include "library/ScriptLibrary.h"
 #include "library/ScriptTombstone.h"
 #include "library/StorableLibrary.h"
 
@@ -12,7 +12,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -71,30 +73,70 @@ StorableLibrary keptFixture() {
 
 // Changes after a write with kept texts; each must show in the next write.
 const std::vector<std::pair<const char*, std::function<void(StorableLibrary&)>>> kKeptTextEdits{
-    {"nothing", [](StorableLibrary&) {}},
-    {"title", [](StorableLibrary& l) { l.scripts[1].title += QLatin1Char('!'); }},
-    {"content, same length", [](StorableLibrary& l) { l.scripts[1].content[0] = QLatin1Char('f'); }},
+    {"nothing",
+     [](StorableLibrary&) {
+     }},
+    {"title",
+     [](StorableLibrary& l) {
+         l.scripts[1].title += QLatin1Char('!');
+     }},
+    {"content, same length",
+     [](StorableLibrary& l) {
+         l.scripts[1].content[0] = QLatin1Char('f');
+     }},
     {"content, canonically equal",
-     [](StorableLibrary& l) { l.scripts[1].content.replace(QStringLiteral("e\u0301"), QStringLiteral("\u00e9")); }},
-    {"created", [](StorableLibrary& l) { l.scripts[1].createdAt = l.scripts[1].createdAt.addSecs(1); }},
-    {"modified", [](StorableLibrary& l) { l.scripts[1].modifiedAt = l.scripts[1].modifiedAt.addSecs(-1); }},
-    {"version", [](StorableLibrary& l) { l.scripts[1].version = 7; }},
-    {"sync state", [](StorableLibrary& l) { l.scripts[1].syncState = ScriptSyncState::Synced; }},
-    {"font size 0 to -0", [](StorableLibrary& l) { l.scripts[1].appearance.fontPointSize = -0.0; }},
-    {"speed", [](StorableLibrary& l) { l.scripts[1].appearance.speedMultiplier = 1.5; }},
-    {"text colour", [](StorableLibrary& l) { l.scripts[1].appearance.textColorName = QStringLiteral("yellow"); }},
+     [](StorableLibrary& l) {
+         l.scripts[1].content.replace(QStringLiteral("e\u0301"), QStringLiteral("\u00e9"));
+     }},
+    {"created",
+     [](StorableLibrary& l) {
+         l.scripts[1].createdAt = l.scripts[1].createdAt.addSecs(1);
+     }},
+    {"modified",
+     [](StorableLibrary& l) {
+         l.scripts[1].modifiedAt = l.scripts[1].modifiedAt.addSecs(-1);
+     }},
+    {"version",
+     [](StorableLibrary& l) {
+         l.scripts[1].version = 7;
+     }},
+    {"sync state",
+     [](StorableLibrary& l) {
+         l.scripts[1].syncState = ScriptSyncState::Synced;
+     }},
+    {"font size 0 to -0",
+     [](StorableLibrary& l) {
+         l.scripts[1].appearance.fontPointSize = -0.0;
+     }},
+    {"speed",
+     [](StorableLibrary& l) {
+         l.scripts[1].appearance.speedMultiplier = 1.5;
+     }},
+    {"text colour",
+     [](StorableLibrary& l) {
+         l.scripts[1].appearance.textColorName = QStringLiteral("yellow");
+     }},
     {"background colour",
-     [](StorableLibrary& l) { l.scripts[1].appearance.backgroundColorName = QStringLiteral("navy"); }},
+     [](StorableLibrary& l) {
+         l.scripts[1].appearance.backgroundColorName = QStringLiteral("navy");
+     }},
     {"service field int to double",
-     [](StorableLibrary& l) { l.scripts[1].serverExtraFields[QStringLiteral("count")] = JSONValue::number(1.0); }},
+     [](StorableLibrary& l) {
+         l.scripts[1].serverExtraFields[QStringLiteral("count")] = JSONValue::number(1.0);
+     }},
     {"service field text, canonically equal",
      [](StorableLibrary& l) {
          l.scripts[1].serverExtraFields[QStringLiteral("tags")] =
              JSONValue::array({JSONValue::string(QStringLiteral("caf\u00e9"))});
      }},
     {"service field added",
-     [](StorableLibrary& l) { l.scripts[0].serverExtraFields[QStringLiteral("x")] = JSONValue::boolean(false); }},
-    {"service fields removed", [](StorableLibrary& l) { l.scripts[1].serverExtraFields.clear(); }},
+     [](StorableLibrary& l) {
+         l.scripts[0].serverExtraFields[QStringLiteral("x")] = JSONValue::boolean(false);
+     }},
+    {"service fields removed",
+     [](StorableLibrary& l) {
+         l.scripts[1].serverExtraFields.clear();
+     }},
     {"script added first",
      [](StorableLibrary& l) {
          ScriptDocument script = l.scripts[2];
@@ -102,27 +144,42 @@ const std::vector<std::pair<const char*, std::function<void(StorableLibrary&)>>>
          script.title = QStringLiteral("New");
          l.scripts.prepend(script);
      }},
-    {"first script removed", [](StorableLibrary& l) { l.scripts.removeFirst(); }},
-    {"order reversed", [](StorableLibrary& l) { std::reverse(l.scripts.begin(), l.scripts.end()); }},
+    {"first script removed",
+     [](StorableLibrary& l) {
+         l.scripts.removeFirst();
+     }},
+    {"order reversed",
+     [](StorableLibrary& l) {
+         std::reverse(l.scripts.begin(), l.scripts.end());
+     }},
     {"same id twice, the second changed",
      [](StorableLibrary& l) {
          ScriptDocument copy = l.scripts[1];
          copy.title = QStringLiteral("Copy");
          l.scripts.append(copy);
      }},
-    {"same id twice, both unchanged", [](StorableLibrary& l) { l.scripts.insert(0, l.scripts[2]); }},
-    {"every title", [](StorableLibrary& l) {
+    {"same id twice, both unchanged",
+     [](StorableLibrary& l) {
+         l.scripts.insert(0, l.scripts[2]);
+     }},
+    {"every title",
+     [](StorableLibrary& l) {
          for (ScriptDocument& script : l.scripts) {
              script.title += QLatin1Char('*');
          }
      }},
-    {"every other title", [](StorableLibrary& l) {
+    {"every other title",
+     [](StorableLibrary& l) {
          for (qsizetype i = 0; i < l.scripts.size(); i += 2) {
              l.scripts[i].title += QLatin1Char('*');
          }
      }},
-    {"all scripts removed", [](StorableLibrary& l) { l.scripts.clear(); }},
-    {"tombstone and selection", [](StorableLibrary& l) {
+    {"all scripts removed",
+     [](StorableLibrary& l) {
+         l.scripts.clear();
+     }},
+    {"tombstone and selection",
+     [](StorableLibrary& l) {
          l.tombstones.append(ScriptTombstone{l.scripts[5].id, l.scripts[5].modifiedAt, 3, true});
          l.scripts.removeAt(5);
          l.selectedID = l.scripts[3].id;
@@ -156,6 +213,8 @@ private slots:
     void libraryEncodingMatchesTheJsonTree();
     void textEncodingMatchesTheJsonTree_data();
     void textEncodingMatchesTheJsonTree();
+    void numberEncodingMatchesTheJsonTree_data();
+    void numberEncodingMatchesTheJsonTree();
     void libraryEncodingRefusesWhatCannotBeRead();
     void keptScriptTextsWriteTheSameBytes_data();
     void keptScriptTextsWriteTheSameBytes();
@@ -601,7 +660,8 @@ void TestScriptRecords::libraryEncodingMatchesTheJsonTree() {
     // Integral doubles stay doubles, so the server's fields keep their kinds.
     QVERIFY(bytes.contains("2.0"));
 
-    // The layout is nlohmann's own pretty print.
+    // The layout is nlohmann's own pretty print, numbers included.
+    QCOMPARE(bytes, QByteArray::fromStdString(library.toJson().dump(2)));
     StorableLibrary plain;
     plain.scripts.append(library.scripts[1]);
     plain.scripts.last().appearance = ScriptAppearance();
@@ -700,6 +760,48 @@ void TestScriptRecords::textEncodingMatchesTheJsonTree() {
     const QByteArray bytes = library.encode();
     QCOMPARE(bytes, QByteArray::fromStdString(expected.toJson().dump(2)));
     QCOMPARE(StorableLibrary::decode(bytes).scripts.first().content, readBack);
+}
+
+void TestScriptRecords::numberEncodingMatchesTheJsonTree_data() {
+    // The number, and how nlohmann writes it: plain up to fifteen digits before the point and four zeros after
+    // it, with an exponent of at least two digits beyond.
+    QTest::addColumn<double>("number");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("integral") << 32.0 << QByteArray("32.0");
+    QTest::newRow("fraction") << 1.25 << QByteArray("1.25");
+    QTest::newRow("shortest of a sum") << 0.1 + 0.2 << QByteArray("0.30000000000000004");
+    QTest::newRow("hundred thousand") << 100000.0 << QByteArray("100000.0");
+    QTest::newRow("fifteen digits") << 123456789012345.0 << QByteArray("123456789012345.0");
+    QTest::newRow("sixteen digits") << 1234567890123456.0 << QByteArray("1.234567890123456e+15");
+    QTest::newRow("power of ten at the edge") << 1e15 << QByteArray("1e+15");
+    QTest::newRow("below the edge") << 1e14 << QByteArray("100000000000000.0");
+    QTest::newRow("ten thousandth") << 0.0001 << QByteArray("0.0001");
+    QTest::newRow("hundred thousandth") << 0.00001 << QByteArray("1e-05");
+    QTest::newRow("small with digits") << 0.000123 << QByteArray("0.000123");
+    QTest::newRow("negative") << -2500000.5 << QByteArray("-2500000.5");
+    QTest::newRow("negative zero") << -0.0 << QByteArray("-0.0");
+    QTest::newRow("zero") << 0.0 << QByteArray("0.0");
+    QTest::newRow("three-digit exponent") << 1e300 << QByteArray("1e+300");
+    QTest::newRow("largest") << std::numeric_limits<double>::max() << QByteArray("1.7976931348623157e+308");
+    QTest::newRow("smallest normal") << std::numeric_limits<double>::min() << QByteArray("2.2250738585072014e-308");
+    QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min() << QByteArray("5e-324");
+}
+
+void TestScriptRecords::numberEncodingMatchesTheJsonTree() {
+    QFETCH(double, number);
+    QFETCH(QByteArray, text);
+    StorableLibrary library;
+    library.scripts.append(ScriptDocument::fromJson(minimalScript()));
+    library.scripts.first().appearance.fontPointSize = number;
+    library.scripts.first().appearance.speedMultiplier = number;
+
+    const QByteArray bytes = library.encode();
+    QCOMPARE(bytes, QByteArray::fromStdString(library.toJson().dump(2)));
+    QVERIFY(bytes.contains("\"font_point_size\": " + text + ",\n"));
+    QVERIFY(bytes.contains("\"speed_multiplier\": " + text + ",\n"));
+    // What is written reads back as the same double, the sign of zero included.
+    const double readBack = StorableLibrary::decode(bytes).scripts.first().appearance.fontPointSize;
+    QCOMPARE(std::bit_cast<std::uint64_t>(readBack), std::bit_cast<std::uint64_t>(number));
 }
 
 void TestScriptRecords::libraryEncodingRefusesWhatCannotBeRead() {
