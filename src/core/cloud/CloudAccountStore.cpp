@@ -137,7 +137,8 @@ void CloudAccountStore::signOutRefusedSession(const SessionBinding& expected) {
     }
     signOutLocally(expected);
     if (wasSignedIn) {
-        setSignInAgainMessage(kSignInAgain);
+        // The service's own sentence for a refused session.
+        setSignInAgainMessage(CloudAPIError::kSignInAgain);
     }
 }
 

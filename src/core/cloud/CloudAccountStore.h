@@ -67,7 +67,6 @@ public:
         QStringLiteral("That sign-in identity belongs to another account.");
     static inline const QString kSignInBeforeAdopting =
         QStringLiteral("Sign in before adding scripts to your account.");
-    static inline const QString kSignInAgain = QStringLiteral("You need to sign in again.");
     static inline const QString kSessionNotSaved =
         QStringLiteral("Your sign-in could not be saved: the keyring is locked or refused access. Unlock your "
                        "keyring and try again.");

@@ -24,16 +24,22 @@ using namespace quillora;
 class TestQuilloraApplicationStalledKeyring : public QObject {
     Q_OBJECT
 
-    // Lets the stalled start end (failed), once the bus has begun it.
-    static bool openGate() {
+    bool m_gateOpened = false;
+
+    // Lets the stalled start end (failed), once the bus has begun it. Opens the gate once: QTRY_VERIFY asks
+    // again after it succeeded, when the start may already have ended.
+    bool openGate() {
+        if (m_gateOpened) {
+            return true;
+        }
         const QByteArray gate = qgetenv("XDG_RUNTIME_DIR") + "/keyring-gate";
         const int fd = ::open(gate.constData(), O_WRONLY | O_NONBLOCK);
         if (fd < 0) {
             return false; // nobody reads yet: the bus has not started the service
         }
-        const bool written = ::write(fd, "go\n", 3) == 3;
+        m_gateOpened = ::write(fd, "go\n", 3) == 3;
         ::close(fd);
-        return written;
+        return m_gateOpened;
     }
 
 private slots:
