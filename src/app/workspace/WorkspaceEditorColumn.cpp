@@ -161,6 +161,11 @@ QWidget* WorkspaceEditorColumn::editingField() const {
     return m_titleWasEditedLast ? static_cast<QWidget*>(m_titleField) : static_cast<QWidget*>(m_contentEditor);
 }
 
+void WorkspaceEditorColumn::beginTitleEditing() {
+    m_titleField->setFocus(Qt::OtherFocusReason);
+    m_titleField->selectAll();
+}
+
 QWidget* WorkspaceEditorColumn::makeHeader() {
     auto* header = new QWidget(m_editorPage);
     auto* row = new QHBoxLayout(header);

@@ -157,6 +157,8 @@ void WorkspaceView::perform(const EditorTransition& transition) {
         draft.title = ScriptEditorDraft::kNewTitle;
         m_draft = draft;
         refresh();
+        // What the user types next names the new script.
+        m_editorColumn->beginTitleEditing();
         break;
     }
     case EditorTransition::Kind::importScript:
