@@ -23,9 +23,11 @@ void addItem(QMenu& menu, const QString& text, std::function<void()> action) {
 
 } // namespace
 
-MenuBarExtra::MenuBarExtra(Actions actions, QAction* quit, bool showIcon, QObject* parent)
+MenuBarExtra::MenuBarExtra(Actions actions, QAction* quit, bool showIcon, const DesktopColorScheme& colorScheme,
+                           QObject* parent)
     : QObject(parent)
-    , m_menu(std::make_unique<QMenu>()) {
+    , m_menu(std::make_unique<QMenu>())
+    , m_colorScheme(colorScheme) {
     addItem(*m_menu, kOpenLibraryText, std::move(actions.openLibrary));
     addItem(*m_menu, kToggleReaderText, std::move(actions.toggleReader));
     addItem(*m_menu, kPauseText, std::move(actions.pause));
@@ -36,8 +38,7 @@ MenuBarExtra::MenuBarExtra(Actions actions, QAction* quit, bool showIcon, QObjec
 
     if (showIcon) {
         m_desktopText = QGuiApplication::palette().color(QPalette::WindowText);
-        m_colorScheme = new DesktopColorScheme(QDBusConnection::sessionBus(), this);
-        connect(m_colorScheme, &DesktopColorScheme::schemeChanged, this, &MenuBarExtra::retint);
+        connect(&m_colorScheme, &DesktopColorScheme::schemeChanged, this, &MenuBarExtra::retint);
         m_trayIcon = new QSystemTrayIcon(this);
         retint();
         m_trayIcon->setToolTip(QString::fromLatin1(MenuBarIcon::kAccessibleDescription));
@@ -56,7 +57,7 @@ void MenuBarExtra::activate(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void MenuBarExtra::retint() {
-    m_trayIcon->setIcon(MenuBarIcon::icon(MenuBarIcon::tint(m_colorScheme->scheme(), m_desktopText)));
+    m_trayIcon->setIcon(MenuBarIcon::icon(MenuBarIcon::tint(m_colorScheme.scheme(), m_desktopText)));
 }
 
 MenuBarExtra::~MenuBarExtra() {

@@ -12,6 +12,7 @@
 #include "shell/MenuBarExtra.h"
 #include "shell/WorkspaceWindow.h"
 #include "theme/BrandResources.h"
+#include "theme/DesktopColorScheme.h"
 #include "theme/MacAppearanceMenu.h"
 #include "theme/MacAppearancePreference.h"
 #include "workspace/CloudWorkspaceAccount.h"
@@ -47,6 +48,12 @@ QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environmen
     , m_presentAccountSheet(std::move(environment.presentAccountSheet)) {
     // Before any window draws text.
     BrandResources::registerFonts();
+    m_desktopColorScheme = std::make_unique<DesktopColorScheme>(QDBusConnection::sessionBus());
+    connect(m_desktopColorScheme.get(), &DesktopColorScheme::schemeChanged, this, [this] {
+        if (appearance::resolve(appearance::storedRaw(m_coordinator->defaults())) == MacAppearancePreference::system) {
+            applyStoredAppearance();
+        }
+    });
 
     m_workspaceAccount = std::make_unique<CloudWorkspaceAccount>(m_coordinator->account());
     auto* view = new WorkspaceView(
@@ -78,7 +85,8 @@ QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environmen
         [&playback] { playback.pause(); }, [&playback] { playback.restart(); },
         [this] { openAccount(); },
     };
-    m_menuBarExtra = std::make_unique<MenuBarExtra>(std::move(trayActions), m_quitAction, m_trayAvailable);
+    m_menuBarExtra =
+        std::make_unique<MenuBarExtra>(std::move(trayActions), m_quitAction, m_trayAvailable, *m_desktopColorScheme);
 
     // A second start of the application brings this one's window forward.
     if (m_channel != nullptr) {
@@ -232,7 +240,7 @@ void QuilloraMacApp::setShowingAccount(bool showing) {
 void QuilloraMacApp::applyStoredAppearance() {
     // Read back from the store, whatever the change said.
     const QString raw = appearance::storedRaw(m_coordinator->defaults());
-    appearance::apply(appearance::resolve(raw));
+    appearance::apply(appearance::resolve(raw), m_desktopColorScheme->scheme());
     m_coordinator->overlay().setAppearanceRaw(raw);
 }
 
