@@ -1,5 +1,7 @@
 #include "account/PlainTextButton.h"
 
+#include "theme/FocusRing.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QtMath>
@@ -39,6 +41,9 @@ void PlainTextButton::paintEvent(QPaintEvent*) {
     painter.setOpacity((isDown() ? kPressedOpacity : 1.0) * (isEnabled() ? 1.0 : kDisabledOpacity));
     painter.setPen(m_color.resolve(this));
     painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasFocus()) {
+        FocusRing::paintUnderline(painter, QRectF(rect()), this);
+    }
 }
 
 } // namespace quillora

@@ -1,6 +1,7 @@
 #include "theme/MacAppearanceMenu.h"
 
 #include "theme/BrandColor.h"
+#include "theme/FocusRing.h"
 #include "theme/MacAppearancePreference.h"
 #include "theme/SymbolIcon.h"
 
@@ -85,6 +86,9 @@ void MacAppearanceMenu::paintEvent(QPaintEvent*) {
     const QRectF symbolRect(box.center().x() - kSymbolSide / 2, box.center().y() - kSymbolSide / 2, kSymbolSide,
                             kSymbolSide);
     SymbolIcon::paint(painter, symbol, symbolRect, BrandColor::muted().resolve(this));
+    if (hasFocus()) {
+        FocusRing::paint(painter, box, 7, this);
+    }
 }
 
 } // namespace quillora

@@ -2,11 +2,18 @@
 #include "QuilloraAppFixture.h"
 
 #include "X11Desktop.h"
+#include "theme/MacAppearanceMenu.h"
+#include "workspace/InitialFocusHolder.h"
+#include "workspace/ScriptList.h"
 #include "workspace/WorkspaceEditorColumn.h"
+#include "workspace/WorkspaceReaderControls.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTextEdit>
+
+#include <cmath>
 
 using namespace quillora;
 using quillora::test::X11Desktop;
@@ -19,6 +26,38 @@ void keys(const QString& keys) {
 
 void type(const QString& text) {
     QVERIFY(X11Desktop::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}));
+}
+
+double luminance(QRgb rgb) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+// Pixels of area that changed between two pictures of the window by at least 3:1 in contrast (as WCAG reckons
+// it for the parts of a focus mark).
+int markedPixels(const QImage& before, const QImage& after, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double a = luminance(before.pixel(x, y));
+            const double b = luminance(after.pixel(x, y));
+            if ((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= 3) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// A mark at least as large as a 2-pixel ring around a 16-pixel circle; a text caret alone is far smaller.
+constexpr int kMarkPixels = 100;
+
+QString describe(const QWidget* widget) {
+    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') +
+           (widget->accessibleName().isEmpty() ? widget->objectName() : widget->accessibleName());
 }
 
 } // namespace
@@ -79,6 +118,178 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), column.titleField());
         type(QStringLiteral("Opening"));
         QTRY_COMPARE(view(f).draft()->title, QStringLiteral("Opening"));
+    }
+
+    // Every stop of Tab around the window shows a mark that reads in the window's appearance; the text area is
+    // left with Ctrl+Tab.
+    void everyTabStopShowsAMark_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void everyTabStopShowsAMark() {
+        QFETCH(QString, appearance);
+        Fixture f;
+        f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"));
+        WorkspaceSidebar& sidebar = *view(f).sidebar();
+        sidebar.appearanceMenu()->setRawValue(appearance);
+        showActive(f);
+        QVERIFY(X11Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("1915"), QStringLiteral("1075")}));
+        QWidget& window = f.app->window();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sidebar.focusHolder()));
+        test::WorkspaceFixture::settle();
+        const QImage before = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        QList<QWidget*> visited;
+        QStringList unmarked;
+        for (int step = 0; step < 40; ++step) {
+            QWidget* from = QApplication::focusWidget();
+            keys(from == column.contentEditor() ? QStringLiteral("ctrl+Tab") : QStringLiteral("Tab"));
+            QTRY_VERIFY2(QApplication::focusWidget() != from, qPrintable(describe(from)));
+            QWidget* now = QApplication::focusWidget();
+            if (!visited.isEmpty() && now == visited.first()) {
+                break;
+            }
+            visited.append(now);
+            test::WorkspaceFixture::settle();
+            const QImage after = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect shown = now->visibleRegion().boundingRect();
+            const QRect area =
+                QRect(now->mapTo(&window, shown.topLeft()), shown.size()).adjusted(-16, -16, 16, 16) & before.rect();
+            const int marked = markedPixels(before, after, area);
+            if (marked < kMarkPixels) {
+                unmarked.append(QStringLiteral("%1: %2 pixels").arg(describe(now)).arg(marked));
+            }
+        }
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u"; ")));
+        for (QWidget* expected : std::initializer_list<QWidget*>{
+                 sidebar.appearanceMenu(), sidebar.newButton(), sidebar.importButton(), sidebar.scriptList(),
+                 sidebar.accountButton(), column.titleField(), column.deleteButton(), column.contentEditor(),
+                 column.readerControls()->playButton()}) {
+            QVERIFY2(visited.contains(expected), qPrintable(describe(expected)));
+        }
+    }
+
+    // Reached with Tab, the list chooses scripts from the keyboard as a click would, unsaved changes first.
+    void listChoosesWithTheKeys_data() {
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Down") << QStringList{"Down"} << 1;
+        QTest::newRow("Down, Down, Up") << QStringList{"Down", "Down", "Up"} << 1;
+        QTest::newRow("Up at the top") << QStringList{"Up"} << 0;
+        QTest::newRow("End") << QStringList{"End"} << 29;
+        QTest::newRow("Down at the end") << QStringList{"End", "Down"} << 29;
+        QTest::newRow("End, Home") << QStringList{"End", "Home"} << 0;
+        QTest::newRow("Page Down, Page Up") << QStringList{"Next", "Prior"} << 0;
+    }
+    void listChoosesWithTheKeys() {
+        QFETCH(QStringList, presses);
+        QFETCH(int, expected);
+        Fixture f;
+        QList<QUuid> ids{*f.library().selectedID()};
+        for (int i = 1; i < 30; ++i) {
+            ids.append(f.library().createScript(QStringLiteral("Script %1").arg(i), QStringLiteral("text")));
+        }
+        f.library().setSelectedID(ids.first());
+        showActive(f);
+        ScriptList* list = view(f).sidebar()->scriptList();
+        QTextEdit* text = view(f).editorColumn()->contentEditor();
+        for (int step = 0; step < 20 && QApplication::focusWidget() != list; ++step) {
+            QWidget* from = QApplication::focusWidget();
+            keys(from == text ? QStringLiteral("ctrl+Tab") : QStringLiteral("Tab"));
+            QTRY_VERIFY2(QApplication::focusWidget() != from, qPrintable(describe(from)));
+        }
+        QCOMPARE(QApplication::focusWidget(), list);
+        for (const QString& press : presses) {
+            const std::optional<QUuid> was = f.library().selectedID();
+            keys(press);
+            if (press == QLatin1String("Next")) {
+                QTRY_VERIFY(f.library().selectedID() != was);
+                const int at = int(ids.indexOf(*f.library().selectedID()));
+                QVERIFY2(at > 1, qPrintable(QString::number(at)));
+                // The chosen row is in view.
+                const auto rowOf = [&f](const QUuid& id) -> ScriptListRow* {
+                    for (ScriptListRow* row : view(f).sidebar()->rows()) {
+                        if (row->script().id == id) {
+                            return row;
+                        }
+                    }
+                    return nullptr;
+                };
+                const ScriptListRow* row = nullptr;
+                QTRY_VERIFY((row = rowOf(ids[at])) != nullptr);
+                const QRect inView = row->visibleRegion().boundingRect();
+                QCOMPARE(inView.height(), row->height());
+            } else {
+                // A key that moves nothing leaves a positive sign to wait for: the draft still shows the row.
+                QTRY_VERIFY(view(f).draft() && view(f).draft()->source &&
+                            view(f).draft()->source->id == *f.library().selectedID());
+            }
+        }
+        QTRY_COMPARE(f.library().selectedID(), std::optional(ids[expected]));
+        QCOMPARE(view(f).draft()->source->id, ids[expected]);
+        QCOMPARE(QApplication::focusWidget(), list);
+    }
+
+    // With unsaved changes the keys ask first; either answer leaves the keyboard in the list.
+    void listKeysAskAboutUnsavedChanges_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Keep Editing") << test::kKeepEditing << 0;
+        QTest::newRow("Discard Changes") << test::kDiscard << 1;
+    }
+    void listKeysAskAboutUnsavedChanges() {
+        QFETCH(int, answer);
+        QFETCH(int, expected);
+        Fixture f;
+        const QList<QUuid> ids{*f.library().selectedID(),
+                               f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"))};
+        f.library().setSelectedID(ids.first());
+        showActive(f);
+        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        column.contentEditor()->setFocus();
+        type(QStringLiteral("more"));
+        QTRY_VERIFY(view(f).draft()->hasUnsavedChanges());
+        // Back to the list from the keyboard: out of the text with Ctrl+Shift+Tab, then on with Shift+Tab.
+        ScriptList* list = view(f).sidebar()->scriptList();
+        keys(QStringLiteral("ctrl+shift+Tab"));
+        QTRY_VERIFY(QApplication::focusWidget() != column.contentEditor());
+        for (int step = 0; step < 20 && QApplication::focusWidget() != list; ++step) {
+            QWidget* from = QApplication::focusWidget();
+            keys(QStringLiteral("shift+Tab"));
+            QTRY_VERIFY(QApplication::focusWidget() != from);
+        }
+        QCOMPARE(QApplication::focusWidget(), list);
+        f.dialogs->answers = {answer};
+        keys(QStringLiteral("Down"));
+        QTRY_COMPARE(f.dialogs->asked.size(), 1);
+        QCOMPARE(f.dialogs->asked.first().title, QStringLiteral("Discard unsaved changes?"));
+        QTRY_COMPARE(f.library().selectedID(), std::optional(ids[expected]));
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+    }
+
+    // Tab types a tab into the script; Ctrl+Tab and Ctrl+Shift+Tab take the keyboard out of it, typing nothing.
+    void controlTabLeavesTheText_data() {
+        QTest::addColumn<QString>("leaveWith");
+        QTest::newRow("Ctrl+Tab") << "ctrl+Tab";
+        QTest::newRow("Ctrl+Shift+Tab") << "ctrl+shift+Tab";
+    }
+    void controlTabLeavesTheText() {
+        QFETCH(QString, leaveWith);
+        Fixture f;
+        showActive(f);
+        QTextEdit* text = view(f).editorColumn()->contentEditor();
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        keys(QStringLiteral("Tab"));
+        QTRY_VERIFY(view(f).draft()->content.endsWith(QLatin1Char('\t')));
+        QCOMPARE(QApplication::focusWidget(), text);
+        const QString typed = view(f).draft()->content;
+        keys(leaveWith);
+        QTRY_VERIFY(QApplication::focusWidget() != text);
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        QCOMPARE(view(f).draft()->content, typed);
     }
 };
 
