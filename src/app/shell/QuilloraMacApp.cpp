@@ -8,6 +8,7 @@
 #include "playback/PlaybackController.h"
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderPanel.h"
+#include "shell/AboutDialog.h"
 #include "shell/DraftTerminationGuard.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/WorkspaceWindow.h"
@@ -27,7 +28,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -66,6 +66,7 @@ QuilloraMacApp::QuilloraMacApp(QApplication& application, Environment environmen
     connect(m_window.get(), &WorkspaceWindow::appeared, this, &QuilloraMacApp::windowAppeared);
     m_window->setCloseHandler([this] { return windowMayClose(); });
     m_window->setPlacementSettings(&m_coordinator->defaults());
+    connect(&application, &QCoreApplication::aboutToQuit, view, &WorkspaceView::applicationWillTerminate);
     // The sidebar's picker only stores the choice; the stored value is applied from here.
     connect(view->sidebar()->appearanceMenu(), &MacAppearanceMenu::rawValueChanged, this,
             &QuilloraMacApp::applyStoredAppearance);
@@ -113,8 +114,8 @@ void QuilloraMacApp::buildMenus() {
 
     QMenu* application = bar->addMenu(QStringLiteral("Quillora Rivuder"));
     connect(application->addAction(QStringLiteral("About Quillora Rivuder")), &QAction::triggered, this, [this] {
-        QMessageBox::about(m_window.get(), QStringLiteral("About Quillora Rivuder"),
-                           QStringLiteral("Quillora Rivuder ") + QCoreApplication::applicationVersion());
+        AboutDialog about(QCoreApplication::applicationVersion(), m_window.get());
+        about.exec();
     });
     QAction* checkForUpdates = application->addAction(kCheckForUpdatesText);
     checkForUpdates->setEnabled(m_updater->controller() != nullptr);

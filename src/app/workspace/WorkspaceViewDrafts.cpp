@@ -180,6 +180,12 @@ void WorkspaceView::discardCurrentDraft() {
     refresh();
 }
 
+void WorkspaceView::applicationWillTerminate() {
+    if (m_draft && m_draft->isNew() && m_draft->accountID == m_library.accountID()) {
+        m_library.setSelectedID(m_draft->returnSelectionID);
+    }
+}
+
 void WorkspaceView::confirmDiscard() {
     const WorkspaceConfirmation confirmation{
         QStringLiteral("Discard unsaved changes?"),
