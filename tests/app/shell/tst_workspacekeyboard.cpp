@@ -56,6 +56,9 @@ int markedPixels(const QImage& before, const QImage& after, const QRect& area) {
 constexpr int kMarkPixels = 100;
 
 QString describe(const QWidget* widget) {
+    if (widget == nullptr) {
+        return QStringLiteral("nothing");
+    }
     return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') +
            (widget->accessibleName().isEmpty() ? widget->objectName() : widget->accessibleName());
 }
@@ -76,6 +79,43 @@ class TestWorkspaceKeyboard : public QObject {
     }
 
     static WorkspaceView& view(const Fixture& f) { return *f.app->window().view(); }
+
+    // Goes round window with Tab from where the keyboard is (where nothing shows a mark), noting every stop and
+    // those whose mark does not show in a picture of the window.
+    static void walkTabStops(QWidget& window, const QTextEdit* text, QList<QWidget*>& visited, QStringList& unmarked) {
+        test::WorkspaceFixture::settle();
+        const QImage before = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int step = 0; step < 40; ++step) {
+            QWidget* from = QApplication::focusWidget();
+            keys(from == text ? QStringLiteral("ctrl+Tab") : QStringLiteral("Tab"));
+            QTRY_VERIFY2(QApplication::focusWidget() != from, qPrintable(describe(from)));
+            QWidget* now = QApplication::focusWidget();
+            if (!visited.isEmpty() && now == visited.first()) {
+                return;
+            }
+            visited.append(now);
+            test::WorkspaceFixture::settle();
+            const QImage after = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect shown = now->visibleRegion().boundingRect();
+            // A mark may sit on the control's card, a little outside the control itself.
+            const QRect area =
+                QRect(now->mapTo(&window, shown.topLeft()), shown.size()).adjusted(-16, -16, 16, 16) & before.rect();
+            const int marked = markedPixels(before, after, area);
+            if (marked < kMarkPixels) {
+                unmarked.append(QStringLiteral("%1: %2 pixels").arg(describe(now)).arg(marked));
+            }
+        }
+    }
+
+    // Presses Tab (Shift+Tab backwards) until target has the keyboard, leaving the script text with Ctrl.
+    static void tabTo(const QWidget* target, bool forwards, const QTextEdit* text) {
+        for (int step = 0; step < 20 && QApplication::focusWidget() != target; ++step) {
+            QWidget* from = QApplication::focusWidget();
+            const QString tab = forwards ? QStringLiteral("Tab") : QStringLiteral("shift+Tab");
+            keys(from == text ? QStringLiteral("ctrl+") + tab : tab);
+            QTRY_VERIFY2(QApplication::focusWidget() != from, qPrintable(describe(from)));
+        }
+    }
 
 private slots:
     void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
@@ -135,33 +175,11 @@ private slots:
         sidebar.appearanceMenu()->setRawValue(appearance);
         showActive(f);
         QVERIFY(X11Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("1915"), QStringLiteral("1075")}));
-        QWidget& window = f.app->window();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sidebar.focusHolder()));
-        test::WorkspaceFixture::settle();
-        const QImage before = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-
         WorkspaceEditorColumn& column = *view(f).editorColumn();
         QList<QWidget*> visited;
         QStringList unmarked;
-        for (int step = 0; step < 40; ++step) {
-            QWidget* from = QApplication::focusWidget();
-            keys(from == column.contentEditor() ? QStringLiteral("ctrl+Tab") : QStringLiteral("Tab"));
-            QTRY_VERIFY2(QApplication::focusWidget() != from, qPrintable(describe(from)));
-            QWidget* now = QApplication::focusWidget();
-            if (!visited.isEmpty() && now == visited.first()) {
-                break;
-            }
-            visited.append(now);
-            test::WorkspaceFixture::settle();
-            const QImage after = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            const QRect shown = now->visibleRegion().boundingRect();
-            const QRect area =
-                QRect(now->mapTo(&window, shown.topLeft()), shown.size()).adjusted(-16, -16, 16, 16) & before.rect();
-            const int marked = markedPixels(before, after, area);
-            if (marked < kMarkPixels) {
-                unmarked.append(QStringLiteral("%1: %2 pixels").arg(describe(now)).arg(marked));
-            }
-        }
+        walkTabStops(f.app->window(), column.contentEditor(), visited, unmarked);
         QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u"; ")));
         for (QWidget* expected : std::initializer_list<QWidget*>{
                  sidebar.appearanceMenu(), sidebar.newButton(), sidebar.importButton(), sidebar.scriptList(),
@@ -169,6 +187,30 @@ private slots:
                  column.readerControls()->playButton()}) {
             QVERIFY2(visited.contains(expected), qPrintable(describe(expected)));
         }
+    }
+
+    // The account sheet's controls show the same mark.
+    void accountSheetTabStopsShowAMark_data() { everyTabStopShowsAMark_data(); }
+    void accountSheetTabStopsShowAMark() {
+        QFETCH(QString, appearance);
+        Fixture f(false, {}, {}, false);
+        view(f).sidebar()->appearanceMenu()->setRawValue(appearance);
+        showActive(f);
+        QVERIFY(X11Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("1915"), QStringLiteral("1075")}));
+        f.app->openAccount();
+        QWidget* sheet = nullptr;
+        QTRY_VERIFY((sheet = QApplication::activeModalWidget()) != nullptr && sheet->isActiveWindow());
+        QTRY_VERIFY(!f.app->coordinator().account().isBusy());
+        // The walk starts from the sheet itself, where nothing shows a mark.
+        QWidget* start = QApplication::focusWidget();
+        QVERIFY(start != nullptr && sheet->isAncestorOf(start));
+        sheet->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), sheet);
+        QList<QWidget*> visited;
+        QStringList unmarked;
+        walkTabStops(*sheet, nullptr, visited, unmarked);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u"; ")));
+        QVERIFY2(visited.size() >= 2, qPrintable(QString::number(visited.size())));
     }
 
     // Reached with Tab, the list chooses scripts from the keyboard as a click would, unsaved changes first.
@@ -194,12 +236,7 @@ private slots:
         f.library().setSelectedID(ids.first());
         showActive(f);
         ScriptList* list = view(f).sidebar()->scriptList();
-        QTextEdit* text = view(f).editorColumn()->contentEditor();
-        for (int step = 0; step < 20 && QApplication::focusWidget() != list; ++step) {
-            QWidget* from = QApplication::focusWidget();
-            keys(from == text ? QStringLiteral("ctrl+Tab") : QStringLiteral("Tab"));
-            QTRY_VERIFY2(QApplication::focusWidget() != from, qPrintable(describe(from)));
-        }
+        tabTo(list, true, view(f).editorColumn()->contentEditor());
         QCOMPARE(QApplication::focusWidget(), list);
         for (const QString& press : presses) {
             const std::optional<QUuid> was = f.library().selectedID();
@@ -255,11 +292,7 @@ private slots:
         ScriptList* list = view(f).sidebar()->scriptList();
         keys(QStringLiteral("ctrl+shift+Tab"));
         QTRY_VERIFY(QApplication::focusWidget() != column.contentEditor());
-        for (int step = 0; step < 20 && QApplication::focusWidget() != list; ++step) {
-            QWidget* from = QApplication::focusWidget();
-            keys(QStringLiteral("shift+Tab"));
-            QTRY_VERIFY(QApplication::focusWidget() != from);
-        }
+        tabTo(list, false, column.contentEditor());
         QCOMPARE(QApplication::focusWidget(), list);
         f.dialogs->answers = {answer};
         keys(QStringLiteral("Down"));
