@@ -1,10 +1,10 @@
 #include "shell/AboutDialog.h"
 
-#include "theme/BrandButton.h"
 #include "theme/BrandColor.h"
 #include "theme/BrandMark.h"
 #include "theme/QuilloraTypography.h"
-#include "workspace/BrandLabel.h"
+#include "widgets/BrandButton.h"
+#include "widgets/BrandLabel.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,8 +1,8 @@
 // quillora-test-env: dbus
 #include "QuilloraAppFixture.h"
 
+#include "theme/AppearancePreference.h"
 #include "theme/DesktopColorScheme.h"
-#include "theme/MacAppearancePreference.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -89,7 +89,7 @@ class TestDesktopAppearance : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(QDBusConnection::sessionBus().isConnected()); }
-    void cleanup() { appearance::apply(MacAppearancePreference::system); }
+    void cleanup() { appearance::apply(AppearancePreference::system); }
 
     // A portal that does not answer holds nothing back: the window shows with the palette it has, the
     // portal is asked once for the tray icon and the window together, and a late answer is still followed.
@@ -102,7 +102,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f->app->window()));
         QCOMPARE(windowColor(), before);
         QTRY_COMPARE(portal.reads(), 1);
-        QVERIFY(f->app->menuBarExtra().trayIcon());
+        QVERIFY(f->app->trayMenu().trayIcon());
 
         portal.answer(1);
         QTRY_COMPARE(windowColor(), kDarkInk);

@@ -2,7 +2,7 @@
 #include "QuilloraAppFixture.h"
 
 #include "X11Desktop.h"
-#include "theme/MacAppearanceMenu.h"
+#include "theme/AppearanceMenu.h"
 #include "workspace/InitialFocusHolder.h"
 #include "workspace/ScriptList.h"
 #include "workspace/WorkspaceEditorColumn.h"
