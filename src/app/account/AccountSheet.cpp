@@ -114,6 +114,9 @@ AccountSheet::AccountSheet(CloudAccountStore& account, ScriptLibrary& library,
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->viewport()->setAutoFillBackground(false);
+    // Tab goes to the controls inside, and the area scrolls to show each: a stop on the area itself would
+    // show nothing.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     QWidget* content = buildContent();
     m_scrollArea->setWidget(content);
     // setWidget() turns the content's background on; the sheet's ground shows through instead.

@@ -8,12 +8,14 @@
 #include "playback/PlaybackController.h"
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderPanel.h"
+#include "shell/AboutDialog.h"
 #include "shell/DraftTerminationGuard.h"
 #include "shell/TrayMenu.h"
 #include "shell/WorkspaceWindow.h"
 #include "theme/AppearanceMenu.h"
 #include "theme/AppearancePreference.h"
 #include "theme/BrandResources.h"
+#include "theme/DesktopColorScheme.h"
 #include "workspace/CloudWorkspaceAccount.h"
 #include "workspace/EditorDraftRegistry.h"
 #include "workspace/WorkspaceDialogs.h"
@@ -26,7 +28,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -47,6 +48,12 @@ QuilloraApplication::QuilloraApplication(QApplication& application, Environment 
     , m_presentAccountSheet(std::move(environment.presentAccountSheet)) {
     // Before any window draws text.
     BrandResources::registerFonts();
+    m_desktopColorScheme = std::make_unique<DesktopColorScheme>(QDBusConnection::sessionBus());
+    connect(m_desktopColorScheme.get(), &DesktopColorScheme::schemeChanged, this, [this] {
+        if (appearance::resolve(appearance::storedRaw(m_coordinator->defaults())) == AppearancePreference::system) {
+            applyStoredAppearance();
+        }
+    });
 
     m_workspaceAccount = std::make_unique<CloudWorkspaceAccount>(m_coordinator->account());
     auto* view = new WorkspaceView(
@@ -59,6 +66,7 @@ QuilloraApplication::QuilloraApplication(QApplication& application, Environment 
     connect(m_window.get(), &WorkspaceWindow::appeared, this, &QuilloraApplication::windowAppeared);
     m_window->setCloseHandler([this] { return windowMayClose(); });
     m_window->setPlacementSettings(&m_coordinator->defaults());
+    connect(&application, &QCoreApplication::aboutToQuit, view, &WorkspaceView::applicationWillTerminate);
     // The sidebar's picker only stores the choice; the stored value is applied from here.
     connect(view->sidebar()->appearanceMenu(), &AppearanceMenu::rawValueChanged, this,
             &QuilloraApplication::applyStoredAppearance);
@@ -78,7 +86,8 @@ QuilloraApplication::QuilloraApplication(QApplication& application, Environment 
         [&playback] { playback.pause(); }, [&playback] { playback.restart(); },
         [this] { openAccount(); },
     };
-    m_trayMenu = std::make_unique<TrayMenu>(std::move(trayActions), m_quitAction, m_trayAvailable);
+    m_trayMenu =
+        std::make_unique<TrayMenu>(std::move(trayActions), m_quitAction, m_trayAvailable, *m_desktopColorScheme);
 
     // A second start of the application brings this one's window forward.
     if (m_channel != nullptr) {
@@ -106,8 +115,8 @@ void QuilloraApplication::buildMenus() {
 
     QMenu* application = bar->addMenu(QStringLiteral("Quillora Rivuder"));
     connect(application->addAction(QStringLiteral("About Quillora Rivuder")), &QAction::triggered, this, [this] {
-        QMessageBox::about(m_window.get(), QStringLiteral("About Quillora Rivuder"),
-                           QStringLiteral("Quillora Rivuder ") + QCoreApplication::applicationVersion());
+        AboutDialog about(QCoreApplication::applicationVersion(), m_window.get());
+        about.exec();
     });
     QAction* checkForUpdates = application->addAction(kCheckForUpdatesText);
     checkForUpdates->setEnabled(m_updater->controller() != nullptr);
@@ -233,7 +242,7 @@ void QuilloraApplication::setShowingAccount(bool showing) {
 void QuilloraApplication::applyStoredAppearance() {
     // Read back from the store, whatever the change said.
     const QString raw = appearance::storedRaw(m_coordinator->defaults());
-    appearance::apply(appearance::resolve(raw));
+    appearance::apply(appearance::resolve(raw), m_desktopColorScheme->scheme());
     m_coordinator->overlay().setAppearanceRaw(raw);
 }
 

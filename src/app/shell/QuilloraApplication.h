@@ -21,6 +21,7 @@ class QWidget;
 namespace quillora {
 
 class CloudWorkspaceAccount;
+class DesktopColorScheme;
 class DraftTerminationGuard;
 class TrayMenu;
 class SingleInstanceChannel;
@@ -72,6 +73,7 @@ public:
     [[nodiscard]] AppUpdater& updater() const { return *m_updater; }
     [[nodiscard]] WorkspaceWindow& window() const { return *m_window; }
     [[nodiscard]] TrayMenu& trayMenu() const { return *m_trayMenu; }
+    [[nodiscard]] DesktopColorScheme& desktopColorScheme() const { return *m_desktopColorScheme; }
     [[nodiscard]] DraftTerminationGuard& terminationGuard() const { return *m_terminationGuard; }
     [[nodiscard]] QUuid newScriptRequest() const { return m_newScriptRequest; }
     [[nodiscard]] bool showingAccount() const { return m_showingAccount; }
@@ -106,6 +108,8 @@ private:
     std::unique_ptr<AppUpdater> m_updater;
     bool m_showingAccount = false;
     QUuid m_newScriptRequest = QUuid::createUuid();
+    // Asked once at start; the window's "System" appearance and the tray icon both follow it.
+    std::unique_ptr<DesktopColorScheme> m_desktopColorScheme;
 
     SingleInstanceChannel* m_channel;
     bool m_trayAvailable;

@@ -23,9 +23,11 @@ void addItem(QMenu& menu, const QString& text, std::function<void()> action) {
 
 } // namespace
 
-TrayMenu::TrayMenu(Actions actions, QAction* quit, bool showIcon, QObject* parent)
+TrayMenu::TrayMenu(Actions actions, QAction* quit, bool showIcon, const DesktopColorScheme& colorScheme,
+                   QObject* parent)
     : QObject(parent)
-    , m_menu(std::make_unique<QMenu>()) {
+    , m_menu(std::make_unique<QMenu>())
+    , m_colorScheme(colorScheme) {
     addItem(*m_menu, kOpenLibraryText, std::move(actions.openLibrary));
     addItem(*m_menu, kToggleReaderText, std::move(actions.toggleReader));
     addItem(*m_menu, kPauseText, std::move(actions.pause));
@@ -36,8 +38,7 @@ TrayMenu::TrayMenu(Actions actions, QAction* quit, bool showIcon, QObject* paren
 
     if (showIcon) {
         m_desktopText = QGuiApplication::palette().color(QPalette::WindowText);
-        m_colorScheme = new DesktopColorScheme(QDBusConnection::sessionBus(), this);
-        connect(m_colorScheme, &DesktopColorScheme::schemeChanged, this, &TrayMenu::retint);
+        connect(&m_colorScheme, &DesktopColorScheme::schemeChanged, this, &TrayMenu::retint);
         m_trayIcon = new QSystemTrayIcon(this);
         retint();
         m_trayIcon->setToolTip(QString::fromLatin1(TrayIcon::kAccessibleDescription));
@@ -56,7 +57,7 @@ void TrayMenu::activate(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void TrayMenu::retint() {
-    m_trayIcon->setIcon(TrayIcon::icon(TrayIcon::tint(m_colorScheme->scheme(), m_desktopText)));
+    m_trayIcon->setIcon(TrayIcon::icon(TrayIcon::tint(m_colorScheme.scheme(), m_desktopText)));
 }
 
 TrayMenu::~TrayMenu() {

@@ -41,7 +41,9 @@ public:
     };
 
     // quit is shared with the application menu (it carries Ctrl+Q there). showIcon: false leaves the tray alone.
-    TrayMenu(Actions actions, QAction* quit, bool showIcon, QObject* parent = nullptr);
+    // colorScheme: the desktop's, which the icon follows; it must outlive the tray item.
+    TrayMenu(Actions actions, QAction* quit, bool showIcon, const DesktopColorScheme& colorScheme,
+             QObject* parent = nullptr);
     ~TrayMenu() override;
 
     [[nodiscard]] QMenu* menu() const { return m_menu.get(); }
@@ -54,7 +56,7 @@ private:
 
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_trayIcon = nullptr;
-    DesktopColorScheme* m_colorScheme = nullptr;
+    const DesktopColorScheme& m_colorScheme;
     // The desktop's text colour as the application started, before its own appearance was applied.
     QColor m_desktopText;
 };

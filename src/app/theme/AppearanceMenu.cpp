@@ -2,6 +2,7 @@
 
 #include "theme/AppearancePreference.h"
 #include "theme/BrandColor.h"
+#include "theme/FocusRing.h"
 #include "theme/SymbolIcon.h"
 
 #include <QActionGroup>
@@ -85,6 +86,9 @@ void AppearanceMenu::paintEvent(QPaintEvent*) {
     const QRectF symbolRect(box.center().x() - kSymbolSide / 2, box.center().y() - kSymbolSide / 2, kSymbolSide,
                             kSymbolSide);
     SymbolIcon::paint(painter, symbol, symbolRect, BrandColor::muted().resolve(this));
+    if (hasFocus()) {
+        FocusRing::paint(painter, box, 7, this);
+    }
 }
 
 } // namespace quillora

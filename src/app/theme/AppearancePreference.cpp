@@ -3,8 +3,6 @@
 #include "theme/BrandColor.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QPalette>
 #include <QSettings>
@@ -12,9 +10,6 @@
 namespace quillora::appearance {
 
 namespace {
-
-// A portal that does not answer quickly is treated as absent: the appearance must not stall start-up.
-constexpr int kPortalTimeoutMs = 300;
 
 QVariant unwrapped(QVariant value) {
     while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
@@ -110,10 +105,6 @@ QPalette brandPalette(BrandAppearance appearance) {
     return palette;
 }
 
-std::optional<BrandAppearance> desktopColorScheme() {
-    return desktopColorScheme(QDBusConnection::sessionBus());
-}
-
 std::optional<BrandAppearance> colorSchemeFromPortal(const QVariant& value) {
     // 1 prefers dark, 2 prefers light, 0 states no preference.
     bool ok = false;
@@ -130,22 +121,7 @@ std::optional<BrandAppearance> colorSchemeFromPortal(const QVariant& value) {
     return std::nullopt;
 }
 
-std::optional<BrandAppearance> desktopColorScheme(const QDBusConnection& bus) {
-    if (!bus.isConnected()) {
-        return std::nullopt;
-    }
-    auto message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    message << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = bus.call(message, QDBus::Block, kPortalTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return std::nullopt;
-    }
-    return colorSchemeFromPortal(reply.arguments().constFirst());
-}
-
-void apply(AppearancePreference preference) {
+void apply(AppearancePreference preference, std::optional<BrandAppearance> desktopScheme) {
     const QPalette& original = startupPalette();
     switch (preference) {
     case AppearancePreference::light:
@@ -157,8 +133,7 @@ void apply(AppearancePreference preference) {
     case AppearancePreference::system:
         break;
     }
-    const auto scheme = desktopColorScheme();
-    QApplication::setPalette(scheme ? brandPalette(*scheme) : original);
+    QApplication::setPalette(desktopScheme ? brandPalette(*desktopScheme) : original);
 }
 
 } // namespace quillora::appearance

@@ -5,7 +5,6 @@
 #include <array>
 #include <optional>
 
-class QDBusConnection;
 class QPalette;
 class QSettings;
 class QVariant;
@@ -41,16 +40,12 @@ inline constexpr std::array<AppearancePreference, 3> kAllCases{AppearancePrefere
 
 // The application palette for one brand appearance.
 [[nodiscard]] QPalette brandPalette(BrandAppearance appearance);
-// The desktop's colour scheme from the freedesktop settings portal on the session bus (or the given one); none
-// when no portal answers or it has no preference.
-[[nodiscard]] std::optional<BrandAppearance> desktopColorScheme();
-[[nodiscard]] std::optional<BrandAppearance> desktopColorScheme(const QDBusConnection& bus);
 // A portal's color-scheme value read as an appearance: 1 prefers dark, 2 light; none for anything else.
 [[nodiscard]] std::optional<BrandAppearance> colorSchemeFromPortal(const QVariant& value);
 
-// Sets the application's palette for every window: light or dark, or for system the desktop's colour
-// scheme (the palette the application started with when the desktop states none).
-void apply(AppearancePreference preference);
+// Sets the application's palette for every window: light or dark, or for system the desktop's colour scheme
+// as last known (the palette the application started with while the desktop states none).
+void apply(AppearancePreference preference, std::optional<BrandAppearance> desktopScheme = std::nullopt);
 
 } // namespace appearance
 

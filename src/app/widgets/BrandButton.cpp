@@ -1,5 +1,6 @@
 #include "widgets/BrandButton.h"
 
+#include "theme/FocusRing.h"
 #include "theme/PaintDensity.h"
 #include "theme/PixmapCacheKey.h"
 #include "theme/QuilloraTypography.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr qreal kIconSide = 14;
 constexpr qreal kLabelSpacing = 7;
 // A button that cannot be pressed shows it.
+// The focus ring sits this far inside the capsule's edge.
+constexpr qreal kFocusInset = 2.5;
 
 // Everything a style's background depends on.
 QString backgroundKey(const BrandButtonStyle& style, QSize size, bool pressed, BrandAppearance appearance,
@@ -46,7 +49,8 @@ BrandButton::BrandButton(std::unique_ptr<BrandButtonStyle> style, const QString&
     setText(title);
     setFont(m_style->font());
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a click leaves the keyboard where it was, as push buttons on the desktop do.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -118,6 +122,12 @@ void BrandButton::paintEvent(QPaintEvent*) {
     painter.setPen(foreground);
     painter.drawText(QRectF(x, bounds.top(), bounds.right() - x, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      title.shown);
+    if (hasFocus()) {
+        // Inside the capsule, in the label's colour, which every style sets off from its fill.
+        const qreal radius = std::min(bounds.width(), bounds.height()) / 2;
+        FocusRing::paint(painter, bounds.adjusted(kFocusInset, kFocusInset, -kFocusInset, -kFocusInset),
+                         radius - kFocusInset, m_style->foreground(false, appearance));
+    }
 }
 
 const BrandButton::Label& BrandButton::label(qreal available) {

@@ -1,6 +1,7 @@
 #include "widgets/BrandPicker.h"
 
 #include "theme/BrandColor.h"
+#include "theme/FocusRing.h"
 #include "widgets/BrandButtonStyle.h"
 
 #include <QAbstractItemView>
@@ -77,9 +78,7 @@ void BrandPicker::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(chevrons(QPointF(bounds.right() - kTrailingPadding - kChevronWidth / 2, bounds.center().y())));
     if (hasFocus()) {
-        const qreal radius = bounds.height() / 2 + 1.5;
-        painter.setPen(QPen(BrandColor::violet().opacity(0.6).resolve(appearance), 2));
-        painter.drawRoundedRect(bounds.adjusted(-1.5, -1.5, 1.5, 1.5), radius, radius);
+        FocusRing::paint(painter, bounds, bounds.height() / 2, this);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/BrandSlider.h"
 
 #include "theme/BrandColor.h"
+#include "theme/FocusRing.h"
 
 #include <QPainter>
 #include <QStyleOptionSlider>
@@ -63,9 +64,8 @@ void BrandSlider::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(0, 0, 0, 30), 0.5));
     painter.drawEllipse(knobRect.adjusted(0.25, 0.25, -0.25, -0.25));
     if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(BrandColor::violet().opacity(0.6).resolve(appearance), 2));
-        painter.drawEllipse(knobRect.adjusted(-1.5, -1.5, 1.5, 1.5));
+        // Around the whole slider: a ring around the knob alone is too small to find at a glance.
+        FocusRing::paint(painter, QRectF(rect()), height() / 2.0, this);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/DisclosureGroup.h"
 
 #include "theme/BrandColor.h"
+#include "theme/FocusRing.h"
 #include "theme/SymbolIcon.h"
 
 #include <QFontMetricsF>
@@ -56,6 +57,9 @@ protected:
         painter.setPen(BrandColor::paper().resolve(this));
         painter.drawText(bounds.adjusted(kChevronSide + kChevronTitleSpacing, 0, 0, 0),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (hasFocus()) {
+            FocusRing::paintUnderline(painter, bounds, this);
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 #include "widgets/PlainTextButton.h"
 
 #include "theme/BrandColor.h"
+#include "theme/FocusRing.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -39,6 +40,9 @@ void PlainTextButton::paintEvent(QPaintEvent*) {
     painter.setOpacity((isDown() ? kPressedOpacity : 1.0) * (isEnabled() ? 1.0 : kDisabledControlOpacity));
     painter.setPen(m_color.resolve(this));
     painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasFocus()) {
+        FocusRing::paintUnderline(painter, QRectF(rect()), this);
+    }
 }
 
 } // namespace quillora

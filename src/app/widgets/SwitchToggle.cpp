@@ -1,6 +1,7 @@
 #include "widgets/SwitchToggle.h"
 
 #include "theme/BrandColor.h"
+#include "theme/FocusRing.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -45,9 +46,8 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
     painter.setBrush(QColor(Qt::white));
     painter.drawEllipse(QRectF(knobX, track.top() + kInset, knob, knob));
     if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(BrandColor::violet().opacity(0.6).resolve(appearance), 2));
-        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
+        // Around the label and the switch together, as one control.
+        FocusRing::paint(painter, QRectF(rect()), 6, this);
     }
 }
 

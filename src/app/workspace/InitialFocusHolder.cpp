@@ -8,7 +8,8 @@ namespace quillora {
 
 InitialFocusHolder::InitialFocusHolder(QWidget* parent)
     : QWidget(parent) {
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes the focus only as the window opens: Tab never stops on it, as nothing here could show a mark.
+    setFocusPolicy(Qt::NoFocus);
     setFixedSize(0, 0);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QString());

@@ -4,8 +4,12 @@
 #include "workspace/ScriptListRow.h"
 #include "workspace/WorkspaceView.h"
 
+#include "theme/FocusRing.h"
+
 #include <QEvent>
 #include <QHash>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -19,10 +23,107 @@ ScriptList::ScriptList(WorkspaceView& view, QScrollArea& area)
     connect(&view.library(), &ScriptLibrary::scriptsChanged, this, [this] { m_scriptsChanged = true; });
     connect(area.verticalScrollBar(), &QScrollBar::valueChanged, this, &ScriptList::placeRows);
     area.viewport()->installEventFilter(this);
+    // The list, not the area around it, holds the keyboard: the area's own keys would only scroll.
+    area.setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+std::optional<qsizetype> ScriptList::keyTarget(int key, std::optional<qsizetype> current) const {
+    const qsizetype last = m_view.library().scripts().size() - 1;
+    const int step = ScriptListRow::rowHeight() + kSpacing;
+    const qsizetype page = std::max(1, m_area.viewport()->height() / step - 1);
+    switch (key) {
+    case Qt::Key_Up:
+        return current ? std::max<qsizetype>(0, *current - 1) : last;
+    case Qt::Key_Down:
+        return current ? std::min(last, *current + 1) : 0;
+    case Qt::Key_Home:
+        return 0;
+    case Qt::Key_End:
+        return last;
+    case Qt::Key_PageUp:
+        return current ? std::max<qsizetype>(0, *current - page) : 0;
+    case Qt::Key_PageDown:
+        return current ? std::min(last, *current + page) : std::min(last, page - 1);
+    default:
+        return std::nullopt;
+    }
+}
+
+void ScriptList::keyPressEvent(QKeyEvent* event) {
+    const QList<ScriptDocument>& scripts = m_view.library().scripts();
+    const std::optional<QUuid> selected = m_view.selectedIDBinding();
+    std::optional<qsizetype> current;
+    for (qsizetype i = 0; selected && i < scripts.size(); ++i) {
+        if (scripts[i].id == *selected) {
+            current = i;
+            break;
+        }
+    }
+    const std::optional<qsizetype> target =
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !scripts.isEmpty()
+            ? keyTarget(event->key(), current)
+            : std::nullopt;
+    if (!target) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (target != current) {
+        // As a click on the row does: unsaved changes are asked about first.
+        m_view.setSelectedIDBinding(scripts[*target].id);
+        // The question, whatever its answer, leaves the keyboard here.
+        setFocus(Qt::OtherFocusReason);
+    }
+    scrollToRow(*target);
+}
+
+void ScriptList::scrollToRow(qsizetype index) {
+    const int step = ScriptListRow::rowHeight() + kSpacing;
+    const int top = int(index) * step;
+    m_area.ensureVisible(kSideMargin, top + step / 2, 0, step / 2 + kSpacing);
+}
+
+void ScriptList::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    repaintFocusMark();
+}
+
+void ScriptList::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    repaintFocusMark();
+}
+
+void ScriptList::repaintFocusMark() {
+    const bool wholeMarked = hasFocus() && !m_view.selectedIDBinding();
+    if (wholeMarked || wholeMarked != m_wholeMarked) {
+        m_wholeMarked = wholeMarked;
+        update();
+    }
+    for (ScriptListRow* row : std::as_const(m_rows)) {
+        if (row->isSelected()) {
+            row->update();
+        }
+    }
+}
+
+void ScriptList::paintEvent(QPaintEvent*) {
+    // The selected row carries the mark; with nothing selected, the visible part of the list does.
+    if (!m_wholeMarked) {
+        return;
+    }
+    QPainter painter(this);
+    FocusRing::paint(painter, QRectF(visibleRegion().boundingRect()), ScriptListRow::kCornerRadius, this);
 }
 
 void ScriptList::refresh() {
     placeRows();
+    // The mark moves between the list and a row as the selection comes and goes; the rows mark themselves.
+    const bool wholeMarked = hasFocus() && !m_view.selectedIDBinding();
+    if (wholeMarked != m_wholeMarked) {
+        m_wholeMarked = wholeMarked;
+        update();
+    }
 }
 
 bool ScriptList::eventFilter(QObject* watched, QEvent* event) {

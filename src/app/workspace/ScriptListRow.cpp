@@ -1,6 +1,7 @@
 #include "workspace/ScriptListRow.h"
 
 #include "theme/BrandColor.h"
+#include "theme/FocusRing.h"
 #include "theme/QuilloraTypography.h"
 #include "theme/SymbolIcon.h"
 
@@ -249,6 +250,10 @@ void ScriptListRow::paintEvent(QPaintEvent*) {
         QRectF(textLeft, top + titleMetrics.height() + kRowLineSpacing, textWidth, previewMetrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter,
         previewMetrics.elidedText(previewLine(m_script.content), Qt::ElideRight, textWidth));
+    // The list holds the keyboard for its selected row.
+    if (m_isSelected && parentWidget() != nullptr && parentWidget()->hasFocus()) {
+        FocusRing::paint(painter, bounds, kCornerRadius, this);
+    }
 }
 
 } // namespace quillora

@@ -2,6 +2,7 @@
 
 #include "library/ScriptLibrary.h"
 #include "theme/BrandColor.h"
+#include "theme/FocusRing.h"
 #include "theme/QuilloraTypography.h"
 #include "widgets/BrandButton.h"
 #include "widgets/BrandLabel.h"
@@ -38,10 +39,12 @@ constexpr int kTextPadding = 14;
 constexpr int kPlaceholderLeft = 23;
 constexpr int kPlaceholderTop = 20;
 
-// The raised card the text sits on.
+// The raised card the text sits on; its edge shows the focus mark while the text has the keyboard.
 class EditorCard : public QWidget {
 public:
     using QWidget::QWidget;
+
+    void setText(QWidget* text) { m_text = text; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -50,6 +53,27 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), WorkspaceEditorColumn::kCardRadius, WorkspaceEditorColumn::kCardRadius);
         painter.fillPath(shape, BrandColor::inkRaised().opacity(WorkspaceEditorColumn::kCardOpacity).resolve(this));
+        if (m_text != nullptr && m_text->hasFocus()) {
+            FocusRing::paint(painter, QRectF(rect()), WorkspaceEditorColumn::kCardRadius, this);
+        }
+    }
+
+private:
+    QWidget* m_text = nullptr;
+};
+
+// The title: a frameless field, underlined while it has the keyboard.
+class TitleField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLineEdit::paintEvent(event);
+        if (hasFocus()) {
+            QPainter painter(this);
+            FocusRing::paintUnderline(painter, QRectF(rect()), this);
+        }
     }
 };
 
@@ -62,6 +86,20 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
+        // Tab types a tab; Ctrl+Tab and Ctrl+Shift+Tab leave the text, as in Qt's other text editors.
+        const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if (event->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
+            // The text editor's own version refuses while Tab types a tab.
+            QWidget::focusNextPrevChild(true);
+            event->accept();
+            return;
+        }
+        if ((event->key() == Qt::Key_Backtab || event->key() == Qt::Key_Tab) &&
+            modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            QWidget::focusNextPrevChild(false);
+            event->accept();
+            return;
+        }
         const bool plainReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
                                  (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if (plainReturn && !isReadOnly()) {
@@ -150,15 +188,24 @@ WorkspaceEditorColumn::WorkspaceEditorColumn(WorkspaceView& view, QWidget* paren
     layers->addWidget(m_stack);
     refreshColors();
     // A click on a list row or a button takes the keyboard from the field before any question is asked.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
         if (now == m_titleField || now == m_contentEditor) {
             m_titleWasEditedLast = now == m_titleField;
+        }
+        // The card's edge marks the text's focus.
+        if (before == m_contentEditor || now == m_contentEditor) {
+            m_contentEditor->parentWidget()->update();
         }
     });
 }
 
 QWidget* WorkspaceEditorColumn::editingField() const {
     return m_titleWasEditedLast ? static_cast<QWidget*>(m_titleField) : static_cast<QWidget*>(m_contentEditor);
+}
+
+void WorkspaceEditorColumn::beginTitleEditing() {
+    m_titleField->setFocus(Qt::OtherFocusReason);
+    m_titleField->selectAll();
 }
 
 QWidget* WorkspaceEditorColumn::makeHeader() {
@@ -172,7 +219,7 @@ QWidget* WorkspaceEditorColumn::makeHeader() {
     titleBlock->addWidget(new BrandLabel(QStringLiteral("SCRIPT"),
                                          QuilloraTypography::monospaced(9, QFont::Medium, 1.8),
                                          BrandColor::periwinkle(), header));
-    m_titleField = new QLineEdit(header);
+    m_titleField = new TitleField(header);
     m_titleField->setFrame(false);
     m_titleField->setFont(QuilloraTypography::display(kTitleSize));
     m_titleField->setPlaceholderText(QStringLiteral("Script title"));
@@ -239,6 +286,7 @@ QWidget* WorkspaceEditorColumn::makeEditorCard() {
     padding->addWidget(card);
 
     m_contentEditor = new ScriptTextEdit(card);
+    card->setText(m_contentEditor);
     m_contentEditor->setAcceptRichText(false);
     m_contentEditor->setFrameShape(QFrame::NoFrame);
     m_contentEditor->setVerticalScrollBar(new BrandScrollBar(Qt::Vertical));

@@ -47,6 +47,8 @@ public:
     // The title field or the text, whichever had the keyboard last (the text before either had it): where
     // the keyboard goes back to when the user keeps editing.
     [[nodiscard]] QWidget* editingField() const;
+    // Gives the keyboard to the title with its text selected, so that typing replaces it.
+    void beginTitleEditing();
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -49,6 +49,7 @@ public:
     [[nodiscard]] bool isListShown() const;
     // The rows that exist now, top first: those on screen and a few around them.
     [[nodiscard]] const QList<ScriptListRow*>& rows() const;
+    [[nodiscard]] ScriptList* scriptList() const { return m_list; }
     [[nodiscard]] InitialFocusHolder* focusHolder() const { return m_focusHolder; }
 
     [[nodiscard]] QSize sizeHint() const override;

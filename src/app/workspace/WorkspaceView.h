@@ -84,6 +84,9 @@ public:
     void requestTransition(const EditorTransition& transition);
     void perform(const EditorTransition& transition);
     void discardCurrentDraft();
+    // The process is ending: a new script that was never saved ends with it, as a discarded one does, so the
+    // script selected before it is selected again and the next start opens where the user was.
+    void applicationWillTerminate();
     // The scope ("guest" or the account's UUID), ":", then the script's UUID or "new"; UUIDs upper case.
     [[nodiscard]] static QString cacheKey(const ScriptEditorDraft& draft);
     // The import and recovery-export panels.

@@ -157,6 +157,8 @@ void WorkspaceView::perform(const EditorTransition& transition) {
         draft.title = ScriptEditorDraft::kNewTitle;
         m_draft = draft;
         refresh();
+        // What the user types next names the new script.
+        m_editorColumn->beginTitleEditing();
         break;
     }
     case EditorTransition::Kind::importScript:
@@ -176,6 +178,12 @@ void WorkspaceView::discardCurrentDraft() {
     const std::optional<ScriptDocument> selected = m_library.selectedScript();
     m_draft = selected ? std::optional(freshDraft(*selected)) : std::nullopt;
     refresh();
+}
+
+void WorkspaceView::applicationWillTerminate() {
+    if (m_draft && m_draft->isNew() && m_draft->accountID == m_library.accountID()) {
+        m_library.setSelectedID(m_draft->returnSelectionID);
+    }
 }
 
 void WorkspaceView::confirmDiscard() {

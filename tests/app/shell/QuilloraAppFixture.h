@@ -94,7 +94,9 @@ struct QuilloraAppFixture {
             return updateInfo;
         };
         environment.trayAvailable = trayAvailable;
-        environment.dialogs = std::make_unique<test::ScriptedDialogs>();
+        auto scripted = std::make_unique<test::ScriptedDialogs>();
+        dialogs = scripted.get();
+        environment.dialogs = std::move(scripted);
         environment.findProgram = [this](const QString& program) {
             return installedPrograms.contains(program) ? QStringLiteral("/usr/bin/") + program : QString();
         };
@@ -149,6 +151,8 @@ struct QuilloraAppFixture {
     QList<SoundInputSettings::Command> launched;
     int sheetsPresented = 0;
     int saves = 0;
+    // The workspace's questions, answered from their queue.
+    test::ScriptedDialogs* dialogs = nullptr;
     std::unique_ptr<QuilloraApplication> app;
 
 private:

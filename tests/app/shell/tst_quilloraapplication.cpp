@@ -16,7 +16,10 @@
 #include "shell/WorkspaceWindow.h"
 #include "theme/AppearanceMenu.h"
 #include "theme/AppearancePreference.h"
+#include "theme/QuilloraTypography.h"
+#include "widgets/BrandLabel.h"
 #include "workspace/EditorDraftRegistry.h"
+#include "workspace/WorkspaceEditorColumn.h"
 #include "workspace/WorkspaceSidebar.h"
 #include "workspace/WorkspaceView.h"
 
@@ -26,6 +29,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +37,7 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <memory>
@@ -151,6 +156,91 @@ private slots:
         newScript->trigger();
         QVERIFY(f.app->window().view()->newScriptRequest() != first);
         QCOMPARE(f.app->window().view()->newScriptRequest(), f.app->newScriptRequest());
+    }
+
+    // What the user left selected is there at the next start: the script just made, or, when the new script
+    // was never saved, the one selected before it.
+    void selectionSurvivesAQuitAfterNew_data() {
+        QTest::addColumn<QString>("leaveNewScript");
+        QTest::newRow("saved") << "saved";
+        QTest::newRow("untouched") << "untouched";
+        QTest::newRow("typed, discarded at quit") << "typed";
+    }
+    void selectionSurvivesAQuitAfterNew() {
+        QFETCH(QString, leaveNewScript);
+        Fixture f(true);
+        f.app->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.app->window()));
+        WorkspaceView& view = *f.app->window().view();
+        const std::optional<QUuid> sample = f.library().selectedID();
+        QVERIFY(sample);
+        item(f.menu(QStringLiteral("File")), QStringLiteral("New Script"))->trigger();
+        QVERIFY(view.draft() && view.draft()->isNew());
+        WorkspaceEditorColumn& column = *view.editorColumn();
+        std::optional<QUuid> expected = sample;
+        if (leaveNewScript != QLatin1String("untouched")) {
+            QTest::keyClicks(column.contentEditor(), QStringLiteral("Hello there."));
+        }
+        if (leaveNewScript == QLatin1String("saved")) {
+            QTest::mouseClick(column.saveButton(), Qt::LeftButton);
+            QVERIFY(view.draft() && view.draft()->source);
+            expected = view.draft()->source->id;
+        }
+        // The quit alert, when it asks, is answered with "Discard and Quit".
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text() == DraftTerminationGuard::kDiscardTitle) {
+                        button->click();
+                    }
+                }
+            }
+        });
+        answer.start(20);
+        QCOMPARE(runEventLoop([&f] { item(f.tray(), TrayMenu::kQuitText)->trigger(); }), 0);
+        answer.stop();
+
+        f.relaunch();
+        f.app->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.app->window()));
+        QCOMPARE(f.library().selectedID(), expected);
+        QVERIFY(f.app->window().view()->editorColumn()->isEditorShown());
+    }
+
+    // The About box is wide enough for its whole title, measured in the shipped text face at a title bar's
+    // size with room for the bar's icon and buttons; none of its own lines is cut either.
+    void aboutBoxShowsItsWholeTitle() {
+        Fixture f;
+        f.app->window().show();
+        QString title;
+        int width = 0;
+        QStringList cut;
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&] {
+            QWidget* about = QApplication::activeModalWidget();
+            if (about == nullptr || !about->isVisible()) {
+                return;
+            }
+            title = about->windowTitle();
+            width = about->width();
+            for (const BrandLabel* label : about->findChildren<BrandLabel*>()) {
+                if (label->displayedText() != label->text()) {
+                    cut.append(label->displayedText());
+                }
+            }
+            about->close();
+        });
+        look.start(10);
+        item(f.menu(QStringLiteral("Quillora Rivuder")), QStringLiteral("About Quillora Rivuder"))->trigger();
+        look.stop();
+        QCOMPARE(title, QStringLiteral("About Quillora Rivuder"));
+        QFont bar = QuilloraTypography::body(15, QFont::DemiBold);
+        bar.setBold(true);
+        // An icon and three buttons of about 24 pixels each, with the bar's margins.
+        const qreal needed = QFontMetricsF(bar).horizontalAdvance(title) + 4 * 24 + 40;
+        QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
     }
 
     void readerMenuItems() {

@@ -2,6 +2,7 @@
 #include "shell/TrayMenu.h"
 
 #include "theme/AppearancePreference.h"
+#include "theme/DesktopColorScheme.h"
 
 #include <QAction>
 #include <QDBusConnection>
@@ -17,8 +18,8 @@ using namespace quillora;
 
 namespace {
 
-// The desktop's settings portal on the private session bus: it answers the colour scheme and announces a
-// change the way the real portal does.
+// The desktop's settings portal on the private session bus, on a connection of its own as another process
+// would have: it answers the colour scheme and announces a change the way the real portal does.
 class FakePortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
@@ -28,18 +29,20 @@ public:
     static inline const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
     explicit FakePortal(uint scheme)
-        : m_scheme(scheme) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        : m_scheme(scheme)
+        , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"))) {
         m_registered =
-            bus.registerService(kService) && bus.registerObject(kPath, this, QDBusConnection::ExportAllSlots);
+            m_bus.registerService(kService) && m_bus.registerObject(kPath, this, QDBusConnection::ExportAllSlots);
     }
     ~FakePortal() override {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterObject(kPath);
-        bus.unregisterService(kService);
+        m_bus.unregisterObject(kPath);
+        m_bus.unregisterService(kService);
+        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
     }
 
     [[nodiscard]] bool registered() const { return m_registered; }
+    // The reader subscribes to changes before it asks, so once a question arrived a change reaches it.
+    [[nodiscard]] int reads() const { return m_reads; }
 
     // 0 states no preference, 1 prefers dark, 2 prefers light.
     void setScheme(uint scheme) {
@@ -48,12 +51,13 @@ public:
                                                           QStringLiteral("SettingChanged"));
         changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
                 << QVariant::fromValue(QDBusVariant(m_scheme));
-        QDBusConnection::sessionBus().send(changed);
+        m_bus.send(changed);
     }
 
 public slots:
     // The portal wraps the value in a variant of its own.
     QDBusVariant Read(const QString& group, const QString& key) {
+        ++m_reads;
         if (group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")) {
             return QDBusVariant(QVariant::fromValue(QDBusVariant(m_scheme)));
         }
@@ -62,7 +66,9 @@ public slots:
 
 private:
     uint m_scheme;
+    QDBusConnection m_bus;
     bool m_registered = false;
+    int m_reads = 0;
 };
 
 double luminance(const QColor& color) {
@@ -99,8 +105,8 @@ const QColor kLightPanel(0xEE, 0xEE, 0xF0);
 class TestTrayMenu : public QObject {
     Q_OBJECT
 
-    static std::unique_ptr<TrayMenu> makeExtra(QAction& quit) {
-        return std::make_unique<TrayMenu>(TrayMenu::Actions{}, &quit, true);
+    static std::unique_ptr<TrayMenu> makeExtra(QAction& quit, const DesktopColorScheme& scheme) {
+        return std::make_unique<TrayMenu>(TrayMenu::Actions{}, &quit, true, scheme);
     }
 
 private slots:
@@ -119,7 +125,8 @@ private slots:
         FakePortal portal(1);
         QVERIFY(portal.registered());
         QAction quit(QStringLiteral("Quit"));
-        const auto extra = makeExtra(quit);
+        const DesktopColorScheme scheme(QDBusConnection::sessionBus());
+        const auto extra = makeExtra(quit, scheme);
         QVERIFY(extra->trayIcon());
         const auto onDark = [&extra] {
             return contrastOn(extra->trayIcon()->icon(), kDarkPanel);
@@ -127,8 +134,9 @@ private slots:
         const auto onLight = [&extra] {
             return contrastOn(extra->trayIcon()->icon(), kLightPanel);
         };
-        QVERIFY2(onDark() >= 4.5, qPrintable(QString::number(onDark())));
+        QTRY_VERIFY2(onDark() >= 4.5, qPrintable(QString::number(onDark())));
 
+        QTRY_COMPARE(portal.reads(), 1);
         portal.setScheme(2);
         QTRY_VERIFY2(onLight() >= 4.5, qPrintable(QString::number(onLight())));
         portal.setScheme(1);
@@ -139,7 +147,8 @@ private slots:
     // A click on the icon opens the menu; the other clicks leave it to the tray.
     void clickOpensTheMenu() {
         QAction quit(QStringLiteral("Quit"));
-        const auto extra = makeExtra(quit);
+        const DesktopColorScheme scheme(QDBusConnection::sessionBus());
+        const auto extra = makeExtra(quit, scheme);
         QMenu& menu = *extra->menu();
         emit extra->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
         emit extra->trayIcon()->activated(QSystemTrayIcon::MiddleClick);

@@ -1,0 +1,330 @@
+// quillora-test-env: xvfb-wm
+#include "QuilloraAppFixture.h"
+
+#include "X11Desktop.h"
+#include "theme/AppearanceMenu.h"
+#include "workspace/InitialFocusHolder.h"
+#include "workspace/ScriptList.h"
+#include "workspace/WorkspaceEditorColumn.h"
+#include "workspace/WorkspaceReaderControls.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTextEdit>
+
+#include <cmath>
+
+using namespace quillora;
+using quillora::test::X11Desktop;
+
+namespace {
+
+void keys(const QString& keys) {
+    QVERIFY(X11Desktop::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}));
+}
+
+void type(const QString& text) {
+    QVERIFY(X11Desktop::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}));
+}
+
+double luminance(QRgb rgb) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+// Pixels of area that changed between two pictures of the window by at least 3:1 in contrast (as WCAG reckons
+// it for the parts of a focus mark).
+int markedPixels(const QImage& before, const QImage& after, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double a = luminance(before.pixel(x, y));
+            const double b = luminance(after.pixel(x, y));
+            if ((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= 3) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// A mark at least as large as a 2-pixel ring around a 16-pixel circle; a text caret alone is far smaller.
+constexpr int kMarkPixels = 100;
+
+QString describe(const QWidget* widget) {
+    if (widget == nullptr) {
+        return QStringLiteral("nothing");
+    }
+    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') +
+           (widget->accessibleName().isEmpty() ? widget->objectName() : widget->accessibleName());
+}
+
+} // namespace
+
+// The workspace window driven from the keyboard, as a user without a mouse drives it: real key presses
+// through the X server into the active window under a window manager.
+class TestWorkspaceKeyboard : public QObject {
+    Q_OBJECT
+
+    using Fixture = test::QuilloraAppFixture;
+
+    static void showActive(Fixture& f) {
+        f.app->window().show();
+        QVERIFY(QTest::qWaitForWindowActive(&f.app->window()));
+        test::WorkspaceFixture::settle();
+    }
+
+    static WorkspaceView& view(const Fixture& f) { return *f.app->window().view(); }
+
+    // Goes round window with Tab from where the keyboard is (where nothing shows a mark), noting every stop and
+    // those whose mark does not show in a picture of the window.
+    static void walkTabStops(QWidget& window, const QTextEdit* text, QList<QWidget*>& visited, QStringList& unmarked) {
+        test::WorkspaceFixture::settle();
+        const QImage before = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int step = 0; step < 40; ++step) {
+            QWidget* from = QApplication::focusWidget();
+            keys(from == text ? QStringLiteral("ctrl+Tab") : QStringLiteral("Tab"));
+            QTRY_VERIFY2(QApplication::focusWidget() != from, qPrintable(describe(from)));
+            QWidget* now = QApplication::focusWidget();
+            if (!visited.isEmpty() && now == visited.first()) {
+                return;
+            }
+            visited.append(now);
+            test::WorkspaceFixture::settle();
+            const QImage after = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect shown = now->visibleRegion().boundingRect();
+            // A mark may sit on the control's card, a little outside the control itself.
+            const QRect area =
+                QRect(now->mapTo(&window, shown.topLeft()), shown.size()).adjusted(-16, -16, 16, 16) & before.rect();
+            const int marked = markedPixels(before, after, area);
+            if (marked < kMarkPixels) {
+                unmarked.append(QStringLiteral("%1: %2 pixels").arg(describe(now)).arg(marked));
+            }
+        }
+    }
+
+    // Presses Tab (Shift+Tab backwards) until target has the keyboard, leaving the script text with Ctrl.
+    static void tabTo(const QWidget* target, bool forwards, const QTextEdit* text) {
+        for (int step = 0; step < 20 && QApplication::focusWidget() != target; ++step) {
+            QWidget* from = QApplication::focusWidget();
+            const QString tab = forwards ? QStringLiteral("Tab") : QStringLiteral("shift+Tab");
+            keys(from == text ? QStringLiteral("ctrl+") + tab : tab);
+            QTRY_VERIFY2(QApplication::focusWidget() != from, qPrintable(describe(from)));
+        }
+    }
+
+private slots:
+    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+
+    // What the user types right after asking for a new script becomes its title.
+    void typingAfterNewGoesIntoTheTitle_data() {
+        QTest::addColumn<QString>("askBy");
+        QTest::addColumn<bool>("editedBefore");
+        QTest::newRow("New button") << "button" << false;
+        QTest::newRow("Ctrl+N") << "keys" << false;
+        QTest::newRow("Ctrl+N over edits, discarded") << "keys" << true;
+        QTest::newRow("Ctrl+N twice") << "keys twice" << false;
+    }
+    void typingAfterNewGoesIntoTheTitle() {
+        QFETCH(QString, askBy);
+        QFETCH(bool, editedBefore);
+        Fixture f;
+        showActive(f);
+        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        // The window opens with no field taking what is typed.
+        QVERIFY(QApplication::focusWidget() != column.titleField());
+        QVERIFY(QApplication::focusWidget() != column.contentEditor());
+        if (editedBefore) {
+            column.contentEditor()->setFocus();
+            type(QStringLiteral("more"));
+            QTRY_VERIFY(view(f).draft() && view(f).draft()->hasUnsavedChanges());
+            f.dialogs->answers = {test::kDiscard};
+        }
+
+        if (askBy == QLatin1String("button")) {
+            QTest::mouseClick(view(f).sidebar()->newButton(), Qt::LeftButton);
+        } else {
+            keys(QStringLiteral("ctrl+n"));
+            if (askBy == QLatin1String("keys twice")) {
+                QTRY_VERIFY(view(f).draft() && view(f).draft()->isNew());
+                keys(QStringLiteral("ctrl+n"));
+            }
+        }
+        QTRY_VERIFY(view(f).draft() && view(f).draft()->isNew());
+        QTRY_COMPARE(QApplication::focusWidget(), column.titleField());
+        type(QStringLiteral("Opening"));
+        QTRY_COMPARE(view(f).draft()->title, QStringLiteral("Opening"));
+    }
+
+    // Every stop of Tab around the window shows a mark that reads in the window's appearance; the text area is
+    // left with Ctrl+Tab.
+    void everyTabStopShowsAMark_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void everyTabStopShowsAMark() {
+        QFETCH(QString, appearance);
+        Fixture f;
+        f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"));
+        WorkspaceSidebar& sidebar = *view(f).sidebar();
+        sidebar.appearanceMenu()->setRawValue(appearance);
+        showActive(f);
+        QVERIFY(X11Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("1915"), QStringLiteral("1075")}));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sidebar.focusHolder()));
+        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        QList<QWidget*> visited;
+        QStringList unmarked;
+        walkTabStops(f.app->window(), column.contentEditor(), visited, unmarked);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u"; ")));
+        for (QWidget* expected : std::initializer_list<QWidget*>{
+                 sidebar.appearanceMenu(), sidebar.newButton(), sidebar.importButton(), sidebar.scriptList(),
+                 sidebar.accountButton(), column.titleField(), column.deleteButton(), column.contentEditor(),
+                 column.readerControls()->playButton()}) {
+            QVERIFY2(visited.contains(expected), qPrintable(describe(expected)));
+        }
+    }
+
+    // The account sheet's controls show the same mark.
+    void accountSheetTabStopsShowAMark_data() { everyTabStopShowsAMark_data(); }
+    void accountSheetTabStopsShowAMark() {
+        QFETCH(QString, appearance);
+        Fixture f(false, {}, {}, false);
+        view(f).sidebar()->appearanceMenu()->setRawValue(appearance);
+        showActive(f);
+        QVERIFY(X11Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("1915"), QStringLiteral("1075")}));
+        f.app->openAccount();
+        QWidget* sheet = nullptr;
+        QTRY_VERIFY((sheet = QApplication::activeModalWidget()) != nullptr && sheet->isActiveWindow());
+        QTRY_VERIFY(!f.app->coordinator().account().isBusy());
+        // The walk starts from the sheet itself, where nothing shows a mark.
+        QWidget* start = QApplication::focusWidget();
+        QVERIFY(start != nullptr && sheet->isAncestorOf(start));
+        sheet->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), sheet);
+        QList<QWidget*> visited;
+        QStringList unmarked;
+        walkTabStops(*sheet, nullptr, visited, unmarked);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u"; ")));
+        QVERIFY2(visited.size() >= 2, qPrintable(QString::number(visited.size())));
+    }
+
+    // Reached with Tab, the list chooses scripts from the keyboard as a click would, unsaved changes first.
+    void listChoosesWithTheKeys_data() {
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Down") << QStringList{"Down"} << 1;
+        QTest::newRow("Down, Down, Up") << QStringList{"Down", "Down", "Up"} << 1;
+        QTest::newRow("Up at the top") << QStringList{"Up"} << 0;
+        QTest::newRow("End") << QStringList{"End"} << 29;
+        QTest::newRow("Down at the end") << QStringList{"End", "Down"} << 29;
+        QTest::newRow("End, Home") << QStringList{"End", "Home"} << 0;
+        QTest::newRow("Page Down, Page Up") << QStringList{"Next", "Prior"} << 0;
+    }
+    void listChoosesWithTheKeys() {
+        QFETCH(QStringList, presses);
+        QFETCH(int, expected);
+        Fixture f;
+        QList<QUuid> ids{*f.library().selectedID()};
+        for (int i = 1; i < 30; ++i) {
+            ids.append(f.library().createScript(QStringLiteral("Script %1").arg(i), QStringLiteral("text")));
+        }
+        f.library().setSelectedID(ids.first());
+        showActive(f);
+        ScriptList* list = view(f).sidebar()->scriptList();
+        tabTo(list, true, view(f).editorColumn()->contentEditor());
+        QCOMPARE(QApplication::focusWidget(), list);
+        for (const QString& press : presses) {
+            const std::optional<QUuid> was = f.library().selectedID();
+            keys(press);
+            if (press == QLatin1String("Next")) {
+                QTRY_VERIFY(f.library().selectedID() != was);
+                const int at = int(ids.indexOf(*f.library().selectedID()));
+                QVERIFY2(at > 1, qPrintable(QString::number(at)));
+                // The chosen row is in view.
+                const auto rowOf = [&f](const QUuid& id) -> ScriptListRow* {
+                    for (ScriptListRow* row : view(f).sidebar()->rows()) {
+                        if (row->script().id == id) {
+                            return row;
+                        }
+                    }
+                    return nullptr;
+                };
+                const ScriptListRow* row = nullptr;
+                QTRY_VERIFY((row = rowOf(ids[at])) != nullptr);
+                const QRect inView = row->visibleRegion().boundingRect();
+                QCOMPARE(inView.height(), row->height());
+            } else {
+                // A key that moves nothing leaves a positive sign to wait for: the draft still shows the row.
+                QTRY_VERIFY(view(f).draft() && view(f).draft()->source &&
+                            view(f).draft()->source->id == *f.library().selectedID());
+            }
+        }
+        QTRY_COMPARE(f.library().selectedID(), std::optional(ids[expected]));
+        QCOMPARE(view(f).draft()->source->id, ids[expected]);
+        QCOMPARE(QApplication::focusWidget(), list);
+    }
+
+    // With unsaved changes the keys ask first; either answer leaves the keyboard in the list.
+    void listKeysAskAboutUnsavedChanges_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Keep Editing") << test::kKeepEditing << 0;
+        QTest::newRow("Discard Changes") << test::kDiscard << 1;
+    }
+    void listKeysAskAboutUnsavedChanges() {
+        QFETCH(int, answer);
+        QFETCH(int, expected);
+        Fixture f;
+        const QList<QUuid> ids{*f.library().selectedID(),
+                               f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"))};
+        f.library().setSelectedID(ids.first());
+        showActive(f);
+        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        column.contentEditor()->setFocus();
+        type(QStringLiteral("more"));
+        QTRY_VERIFY(view(f).draft()->hasUnsavedChanges());
+        // Back to the list from the keyboard: out of the text with Ctrl+Shift+Tab, then on with Shift+Tab.
+        ScriptList* list = view(f).sidebar()->scriptList();
+        keys(QStringLiteral("ctrl+shift+Tab"));
+        QTRY_VERIFY(QApplication::focusWidget() != column.contentEditor());
+        tabTo(list, false, column.contentEditor());
+        QCOMPARE(QApplication::focusWidget(), list);
+        f.dialogs->answers = {answer};
+        keys(QStringLiteral("Down"));
+        QTRY_COMPARE(f.dialogs->asked.size(), 1);
+        QCOMPARE(f.dialogs->asked.first().title, QStringLiteral("Discard unsaved changes?"));
+        QTRY_COMPARE(f.library().selectedID(), std::optional(ids[expected]));
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+    }
+
+    // Tab types a tab into the script; Ctrl+Tab and Ctrl+Shift+Tab take the keyboard out of it, typing nothing.
+    void controlTabLeavesTheText_data() {
+        QTest::addColumn<QString>("leaveWith");
+        QTest::newRow("Ctrl+Tab") << "ctrl+Tab";
+        QTest::newRow("Ctrl+Shift+Tab") << "ctrl+shift+Tab";
+    }
+    void controlTabLeavesTheText() {
+        QFETCH(QString, leaveWith);
+        Fixture f;
+        showActive(f);
+        QTextEdit* text = view(f).editorColumn()->contentEditor();
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        keys(QStringLiteral("Tab"));
+        QTRY_VERIFY(view(f).draft()->content.endsWith(QLatin1Char('\t')));
+        QCOMPARE(QApplication::focusWidget(), text);
+        const QString typed = view(f).draft()->content;
+        keys(leaveWith);
+        QTRY_VERIFY(QApplication::focusWidget() != text);
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        QCOMPARE(view(f).draft()->content, typed);
+    }
+};
+
+QTEST_MAIN(TestWorkspaceKeyboard)
+#include "tst_workspacekeyboard.moc"
