@@ -284,6 +284,11 @@ void ScriptLibrary::rememberFailedWrite(const QString& scope, StorableLibrary pa
 }
 
 void ScriptLibrary::exportRecovery(const QString& filePath) const {
+    // The failed write kept for this scope holds the newest content only once every write asked for has ended
+    // (their outcomes are applied on the way).
+    if (m_writer) {
+        m_writer->waitForIdle();
+    }
     const QString key = scopeKey(m_accountID);
     if (m_storeIsBlocked && m_scripts.isEmpty() && m_tombstones.isEmpty()) {
         if (const auto raw = m_blockedSourceBytes.find(key); raw != m_blockedSourceBytes.end()) {

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextEdit>
 
@@ -30,6 +29,20 @@ void typeContent(WorkspaceFixture& f, const QString& text) {
     editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(editor, text);
 }
+
+// One script, "A", shown, its library written through a gated disk; the gate opens for good when it ends.
+struct BackgroundWorkspace {
+    GatedDisk disk;
+    WorkspaceFixture f{{{"A", "alpha"}}};
+
+    BackgroundWorkspace() {
+        f.show();
+        f.library->writeInBackground(disk.writeFile());
+    }
+    ~BackgroundWorkspace() { disk.openForGood(); }
+    BackgroundWorkspace(const BackgroundWorkspace&) = delete;
+    BackgroundWorkspace& operator=(const BackgroundWorkspace&) = delete;
+};
 
 } // namespace
 
@@ -600,12 +613,9 @@ void TestWorkspaceView::saveWrittenBehindTheInterface_data() {
 void TestWorkspaceView::saveWrittenBehindTheInterface() {
     QFETCH(bool, newScript);
     QFETCH(bool, fails);
-    GatedDisk disk;
-    WorkspaceFixture f({{"A", "alpha"}});
-    // Whatever the test's end, the library's last writes go through before it is gone.
-    const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
-    f.show();
-    f.library->writeInBackground(disk.writeFile());
+    BackgroundWorkspace background;
+    GatedDisk& disk = background.disk;
+    WorkspaceFixture& f = background.f;
     if (newScript) {
         f.click(f.view->sidebar()->newButton());
         typeContent(f, QStringLiteral("words"));
@@ -661,12 +671,9 @@ void TestWorkspaceView::quitQuestionWaitsForTheWrite_data() {
 
 void TestWorkspaceView::quitQuestionWaitsForTheWrite() {
     QFETCH(bool, fails);
-    GatedDisk disk;
-    WorkspaceFixture f({{"A", "alpha"}});
-    // Whatever the test's end, the library's last writes go through before it is gone.
-    const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
-    f.show();
-    f.library->writeInBackground(disk.writeFile());
+    BackgroundWorkspace background;
+    GatedDisk& disk = background.disk;
+    WorkspaceFixture& f = background.f;
     typeContent(f, QStringLiteral(" edited"));
     disk.failing = fails;
     f.click(f.view->editorColumn()->saveButton());

@@ -37,6 +37,18 @@ LibraryWriter::Job job(const QString& folder, const QString& title) {
     return {QStringLiteral("guest"), folder, folder + QStringLiteral("/library.json"), payload};
 }
 
+// The first-run library in a private folder, written through a gated disk; the gate opens for good when it ends.
+struct GatedLibrary {
+    TempFolder root;
+    GatedDisk disk;
+    ScriptLibrary library{root.path()};
+
+    GatedLibrary() { library.writeInBackground(disk.writeFile()); }
+    ~GatedLibrary() { disk.openForGood(); }
+    GatedLibrary(const GatedLibrary&) = delete;
+    GatedLibrary& operator=(const GatedLibrary&) = delete;
+};
+
 QString firstTitle(const QString& file) {
     const StorableLibrary stored = StorableLibrary::decode(readFile(file));
     return stored.scripts.isEmpty() ? QString() : stored.scripts.first().title;
@@ -54,6 +66,7 @@ private slots:
     void aFailedWriteIsShownWhenItEnds();
     void aScopeChangeWaitsForTheWriter();
     void aChangeReturnsWhileItsWriteWaits();
+    void aRecoveryExportHoldsTheNewestChange();
 };
 
 void TestLibraryWriter::writesInOrderAndReplacesWhatWaits() {
@@ -152,11 +165,10 @@ void TestLibraryWriter::aFailedWriteIsShownWhenItEnds() {
     QFETCH(bool, lastFails);
     QFETCH(QString, message);
     QFETCH(QString, onDisk);
-    TempFolder root;
-    GatedDisk disk;
-    ScriptLibrary library(root.path());
-    const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
-    library.writeInBackground(disk.writeFile());
+    GatedLibrary gated;
+    const TempFolder& root = gated.root;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
     const QUuid id = library.scripts().first().id;
     QSignalSpy finished(&library, &ScriptLibrary::writesFinished);
 
@@ -193,11 +205,9 @@ void TestLibraryWriter::aFailedWriteIsShownWhenItEnds() {
 }
 
 void TestLibraryWriter::aScopeChangeWaitsForTheWriter() {
-    TempFolder root;
-    GatedDisk disk;
-    ScriptLibrary library(root.path());
-    const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
-    library.writeInBackground(disk.writeFile());
+    GatedLibrary gated;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
     const QUuid id = library.scripts().first().id;
     const QUuid account = QUuid::createUuid();
 
@@ -248,6 +258,31 @@ void TestLibraryWriter::aChangeReturnsWhileItsWriteWaits() {
     const StorableLibrary stored = StorableLibrary::decode(readFile(file));
     QCOMPARE(stored.scripts.size(), 2);
     QCOMPARE(stored.selectedID, std::optional(first));
+}
+
+void TestLibraryWriter::aRecoveryExportHoldsTheNewestChange() {
+    GatedLibrary gated;
+    const TempFolder& root = gated.root;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
+    const QUuid id = library.scripts().first().id;
+    disk.failing = true;
+    disk.pass.release();
+    library.updateScript(id, QStringLiteral("One"), QStringLiteral("first"));
+    library.waitForWrites();
+    QVERIFY(library.errorMessage().has_value());
+
+    // The next change's write has not ended when the export is asked for; it fails too.
+    library.updateScript(id, QStringLiteral("Two"), QStringLiteral("second"));
+    std::thread opener([&disk] {
+        disk.begun.acquire();
+        disk.begun.acquire();
+        disk.pass.release();
+    });
+    const QString exported = root.filePath(QStringLiteral("recovery.json"));
+    library.exportRecovery(exported);
+    opener.join();
+    QCOMPARE(firstTitle(exported), QStringLiteral("Two"));
 }
 
 QTEST_GUILESS_MAIN(TestLibraryWriter)
