@@ -19,8 +19,8 @@
 
 #include "library/ScriptLibrary.h"
 #include "playback/PlaybackController.h"
-#include "theme/BrandButton.h"
 #include "theme/BrandResources.h"
+#include "widgets/BrandButton.h"
 #include "workspace/ScriptListRow.h"
 #include "workspace/WorkspaceAccount.h"
 #include "workspace/WorkspaceDialogs.h"
