@@ -2,19 +2,17 @@
 // that reads can be written, laid out as nlohmann's dump(2) lays it out, and reads back the same (a file that
 // loads and then cannot be saved would block the user's saves).
 #include "FuzzCheck.h"
-#include "KeptEncoding.h"
 
 #include "library/LibraryJson.h"
 #include "library/ScriptLibrary.h"
 #include "library/StorableLibrary.h"
 
+#include <QBuffer>
 #include <QByteArray>
 
-#include <algorithm>
 #include <cstdint>
 
 using namespace quillora;
-using quillora::test::encodedKeeping;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -46,15 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(again == library, "a written library reads back unchanged");
     fuzz::require(again.encode() == written, "writing is stable");
 
-    // Saves that take unchanged scripts' text from the save before write what a whole encoding writes.
-    EncodedScripts kept;
-    fuzz::require(encodedKeeping(library, kept) == written, "a first save keeping texts writes the same");
-    if (!library.scripts.isEmpty()) {
-        library.scripts[library.scripts.size() / 2].title += QLatin1Char('x');
-        fuzz::require(encodedKeeping(library, kept) == library.encode(), "a save after a change writes the same");
-        std::reverse(library.scripts.begin(), library.scripts.end());
-        library.scripts.removeLast();
-        fuzz::require(encodedKeeping(library, kept) == library.encode(), "a save after a reorder writes the same");
-    }
+    // A save writes the same bytes to its file, a chunk at a time.
+    QByteArray streamed;
+    QBuffer device(&streamed);
+    device.open(QIODevice::WriteOnly);
+    library.encode(device);
+    fuzz::require(streamed == written, "a save writes what a whole encoding writes");
     return 0;
 }

@@ -5,6 +5,10 @@
 //   - typing, switching and scrolling: the same action in a library of 50 scripts (the cost of the rows that
 //     change, with no long list behind them);
 //   - saving: a bare QSaveFile write of the same bytes into the same folder, right after each save.
+// The library is written in the background, as in the application: a switch and a Save click are timed until the
+// interface takes input again, and the save also until its write has ended (beside the bare write). The resident
+// memory before and after the first click, and the switch and the Save click once more with a disk whose flush
+// takes 200 ms longer (a slow or network-mounted home).
 // Then the start of the application's executable with each library (time until its workspace window is mapped,
 // resident memory) beside a first start with the sample library, and the peak memory of loading each library
 // beside the memory the loaded library keeps. The start needs an X server:
@@ -37,6 +41,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <malloc.h>
@@ -162,12 +167,26 @@ std::pair<Samples, Samples> samplePaired(const std::function<void(int)>& prepare
 struct ActionFigures {
     qint64 fileBytes = 0;
     double showMs = 0;
+    double rssBeforeMiB = 0;
+    double rssAfterFirstClickMiB = 0;
     Samples typing;
     Samples switching;
+    // From the click until the interface takes input again, and until the write has ended.
+    Samples savingClick;
     Samples saving;
     Samples bareWrite;
     Samples scrolling;
 };
+
+double rssMiB() {
+    return statusMiB(getpid(), "VmRSS:");
+}
+
+// A disk whose flush takes 200 ms longer: the write ends that much later.
+void slowFlushWrite(const LibraryWriter::Job& job) {
+    LibraryWriter::writeLibraryFile(job);
+    QThread::msleep(200);
+}
 
 void click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
@@ -187,7 +206,8 @@ QList<ScriptListRow*> shownRows(WorkspaceSidebar& sidebar) {
     return shown;
 }
 
-ActionFigures measureActions(int count) {
+// With a slow disk only switching and saving are measured.
+ActionFigures measureActions(int count, bool slowDisk = false) {
     QTemporaryDir root;
     const QString folder = root.filePath(kLibraryFolder);
     ActionFigures figures;
@@ -195,6 +215,7 @@ ActionFigures measureActions(int count) {
 
     QSettings settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     ScriptLibrary library(folder);
+    library.writeInBackground(slowDisk ? LibraryWriter::WriteFile(slowFlushWrite) : LibraryWriter::WriteFile());
     PlaybackController playback;
     NobodySignedIn account;
     QElapsedTimer timer;
@@ -212,6 +233,14 @@ ActionFigures measureActions(int count) {
     WorkspaceSidebar& sidebar = *view.sidebar();
     WorkspaceEditorColumn& editor = *view.editorColumn();
 
+    // The memory the first click leaves behind once its write has ended.
+    figures.rssBeforeMiB = rssMiB();
+    click(shownRows(sidebar).at(1));
+    settle();
+    library.waitForWrites();
+    settle();
+    figures.rssAfterFirstClickMiB = rssMiB();
+
     // Switching, with a clean draft: alternately the second and the third row on screen.
     figures.switching = sample(nullptr, [&sidebar](int i) {
         const QList<ScriptListRow*> rows = shownRows(sidebar);
@@ -224,13 +253,25 @@ ActionFigures measureActions(int count) {
     text->moveCursor(QTextCursor::End);
     QTest::keyClick(text, 'x');
     settle();
-    figures.typing = sample(nullptr, [text](int i) { QTest::keyClick(text, char('a' + i % 26)); });
+    if (!slowDisk) {
+        figures.typing = sample(nullptr, [text](int i) { QTest::keyClick(text, char('a' + i % 26)); });
+    }
 
     // Saving: one character typed (untimed), then Save; right after each, the file it wrote written again bare.
     const QString file = folder + QStringLiteral("/library.json");
     QByteArray bytes;
     std::tie(figures.saving, figures.bareWrite) =
-        samplePaired([text](int) { QTest::keyClick(text, 'y'); }, [&editor](int) { click(editor.saveButton()); },
+        samplePaired([text](int) { QTest::keyClick(text, 'y'); },
+                     [&](int) {
+                         const double cpuStart = threadCpuMs();
+                         QElapsedTimer clicked;
+                         clicked.start();
+                         click(editor.saveButton());
+                         settle();
+                         figures.savingClick.wall.push_back(double(clicked.nsecsElapsed()) / 1e6);
+                         figures.savingClick.cpu.push_back(threadCpuMs() - cpuStart);
+                         library.waitForWrites();
+                     },
                      [&file, &bytes] {
                          QFile saved(file);
                          bytes = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
@@ -243,6 +284,9 @@ ActionFigures measureActions(int count) {
                          }
                      });
 
+    if (slowDisk) {
+        return figures;
+    }
     // Scrolling the list with the mouse wheel: down to the end, then back up.
     auto* area = sidebar.findChild<QScrollArea*>();
     QWidget* viewport = area->viewport();
@@ -465,16 +509,26 @@ int main(int argc, char** argv) {
                     count == 10000   ? "<= 16 ms"
                     : count == 50000 ? "<= 50 ms"
                                      : "");
-        printAction("switch script", figures.switching, baseline.switching, count == 10000 ? "<= 50 ms" : "");
+        const char* switchGoal = count == 10000 ? "<= 16 ms" : count == 50000 ? "<= 50 ms" : "";
+        printAction("switch script", figures.switching, baseline.switching, switchGoal);
         printAction("scroll the list", figures.scrolling, baseline.scrolling, "");
-        std::printf("  %-22s median %8.2f ms, p95 %8.2f ms (CPU %8.2f ms) | baseline, bare write of the same "
-                    "bytes: median %6.2f ms, p95 %6.2f ms | %.2fx (goal <= 1.5x)\n",
-                    "save", figures.saving.median(), figures.saving.p95(), figures.saving.cpuMedian(),
-                    figures.bareWrite.median(), figures.bareWrite.p95(),
-                    figures.saving.median() / std::max(1e-9, figures.bareWrite.median()));
+        printAction("save click", figures.savingClick, baseline.savingClick, count == 10000 ? "<= 16 ms" : "");
+        std::printf("  %-22s median %8.2f ms, p95 %8.2f ms | baseline, bare write of the same bytes: median %6.2f ms, "
+                    "p95 %6.2f ms | %.2fx (goal <= 1.5x)\n",
+                    "save until written", figures.saving.median(), figures.saving.p95(), figures.bareWrite.median(),
+                    figures.bareWrite.p95(), figures.saving.median() / std::max(1e-9, figures.bareWrite.median()));
         // What the click costs beside the write: the same save with 50 scripts, and its bare write.
         std::printf("  %-22s median %8.2f ms (CPU %8.2f ms) | its bare write: median %6.2f ms\n", "save, 50 scripts",
                     baseline.saving.median(), baseline.saving.cpuMedian(), baseline.bareWrite.median());
+        std::printf("  %-22s VmRSS %.1f MiB before, %.1f MiB once its write has ended: %.2fx (goal <= 1.1x)\n",
+                    "memory, first click", figures.rssBeforeMiB, figures.rssAfterFirstClickMiB,
+                    figures.rssAfterFirstClickMiB / std::max(1e-9, figures.rssBeforeMiB));
+        const ActionFigures slow = measureActions(count, true);
+        std::printf("  with a 200 ms flush:\n");
+        printAction("switch script", slow.switching, baseline.switching, switchGoal);
+        printAction("save click", slow.savingClick, baseline.savingClick, count == 10000 ? "<= 16 ms" : "");
+        std::printf("  %-22s median %8.2f ms\n", "save until written", slow.saving.median());
+        std::fflush(stdout);
 
         QTemporaryDir memoryRoot;
         writeLibrary(memoryRoot.path(), count);

@@ -50,6 +50,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
 
     // 2. The guest library.
     m_library = std::make_unique<ScriptLibrary>(environment.libraryDirectory);
+    // Saves are written off the interface's thread, so that no click waits for the disk.
+    m_library->writeInBackground();
 
     // 3. Playback with the stored voice mode, opacity and mirroring.
     m_playback = std::make_unique<PlaybackController>();

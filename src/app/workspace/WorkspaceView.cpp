@@ -80,6 +80,7 @@ WorkspaceView::WorkspaceView(ScriptLibrary& library, PlaybackController& playbac
     connect(&m_library, &ScriptLibrary::selectedIDChanged, this, &WorkspaceView::scheduleLibraryChange);
     connect(&m_library, &ScriptLibrary::errorMessageChanged, this, &WorkspaceView::scheduleLibraryChange);
     connect(&m_library, &ScriptLibrary::localChangeCountChanged, this, &WorkspaceView::scheduleLibraryChange);
+    connect(&m_library, &ScriptLibrary::writesFinished, this, &WorkspaceView::finishSaveInFlight);
     refresh();
 }
 

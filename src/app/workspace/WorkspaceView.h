@@ -76,7 +76,8 @@ public:
     // Draft operations.
     void cacheCurrentDraft();
     void restoreDraftForCurrentSelection();
-    // True when the draft was saved.
+    // True when the draft was saved. With the library written in the background, a write that fails after
+    // this returned makes the draft unsaved again when it ends.
     bool saveDraft();
     [[nodiscard]] bool hasUnsavedDrafts() const;
     void requestNewScript();
@@ -128,6 +129,8 @@ private:
     void confirmDiscard();
     void confirmDelete();
     void refresh();
+    // The library's writes ended: a save still being written whose write failed gives its draft back.
+    void finishSaveInFlight();
 
     ScriptLibrary& m_library;
     PlaybackController& m_playback;
@@ -145,6 +148,13 @@ private:
     QHash<QString, ScriptEditorDraft> m_draftCache;
     std::optional<EditorTransition> m_pendingTransition;
     bool m_showingDiscardConfirmation = false;
+    // A save shown as done while the library still writes it: the draft as it was before (to edit again when
+    // the write fails) and the cache key of the draft it became.
+    struct SaveInFlight {
+        ScriptEditorDraft unsaved;
+        QString savedKey;
+    };
+    std::optional<SaveInFlight> m_saveInFlight;
 
     // The library values the change handlers compare with.
     std::optional<QUuid> m_seenSelectedID;

@@ -79,6 +79,7 @@ bool WorkspaceView::saveDraft() {
         return false;
     }
     const QString key = cacheKey(*m_draft);
+    ScriptEditorDraft unsaved = *m_draft;
     const auto result = EditorSaveController(m_library).save(*m_draft);
     bool saved = false;
     switch (result.kind()) {
@@ -86,6 +87,13 @@ bool WorkspaceView::saveDraft() {
         m_draftCache.remove(key);
         m_draft = result.draft();
         saved = true;
+        // The first of several saves before the writes end holds the draft to give back.
+        if (m_library.hasPendingWrites() && !m_saveInFlight) {
+            if (unsaved.isNew()) {
+                unsaved.pendingCreationID = m_draft->source->id;
+            }
+            m_saveInFlight = SaveInFlight{std::move(unsaved), cacheKey(*m_draft)};
+        }
         break;
     case EditorSaveController::SaveResult::Kind::writeFailed:
         m_draft = result.draft();
@@ -101,7 +109,27 @@ bool WorkspaceView::saveDraft() {
     return saved;
 }
 
+void WorkspaceView::finishSaveInFlight() {
+    std::optional<SaveInFlight> inFlight = std::exchange(m_saveInFlight, std::nullopt);
+    if (!inFlight || !m_library.errorMessage() || m_library.writeRecoveries().empty() ||
+        inFlight->unsaved.accountID != m_library.accountID()) {
+        return;
+    }
+    // As a save that failed at once would have left it: the draft before the save, with what was typed since.
+    ScriptEditorDraft failed = std::move(inFlight->unsaved);
+    if (m_draft && cacheKey(*m_draft) == inFlight->savedKey) {
+        failed.title = m_draft->title;
+        failed.content = m_draft->content;
+        m_draft = failed;
+    } else if (!m_draftCache.contains(cacheKey(failed))) {
+        m_draftCache.insert(cacheKey(failed), failed);
+    }
+    refresh();
+}
+
 bool WorkspaceView::hasUnsavedDrafts() const {
+    // A write still running may yet fail and leave text unsaved: the answer waits for it.
+    m_library.waitForWrites();
     // Only text the user typed counts: a draft's, or a change the library kept in memory because it could not
     // write it. A library file that could not be read holds nothing of this run, so it alone asks nothing.
     if (!m_library.writeRecoveries().empty() || (m_draft && m_draft->hasUnsavedChanges())) {

@@ -7,6 +7,7 @@
 #include "library/ScriptLibrary.h"
 #include "sync/SyncCoordinator.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
 
 namespace quillora {
@@ -263,6 +264,14 @@ QCoro::Task<int> CloudAccountStore::adoptGuestScripts() {
     const QPointer<CloudAccountStore> self(this);
     setBusy(true);
     const int added = m_library.adoptGuestScripts();
+    // Whether the adopted scripts were written is known when the write ends.
+    if (m_library.hasPendingWrites()) {
+        const QPointer<ScriptLibrary> library(&m_library);
+        co_await qCoro(library.get(), &ScriptLibrary::writesFinished);
+        if (!self || !library) {
+            co_return 0;
+        }
+    }
     if (const auto libraryError = m_library.errorMessage()) {
         setErrorMessage(libraryError);
         setBusy(false);

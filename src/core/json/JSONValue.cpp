@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -147,9 +148,37 @@ bool operator==(const JSONValue& lhs, const JSONValue& rhs) {
     }
 }
 
+namespace {
+
+// Whether every unit lies below U+0300, where no character decomposes or combines: such a text is its own
+// canonical form. Counted without stopping early, so that the loop runs over whole blocks.
+bool belowCombiningMarks(const QString& text) {
+    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype size = text.size();
+    constexpr qsizetype kBlock = 256;
+    for (qsizetype start = 0; start < size; start += kBlock) {
+        const qsizetype end = std::min(size, start + kBlock);
+        int above = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            above += units[i] >= 0x300 ? 1 : 0;
+        }
+        if (above != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool canonicallyEqual(const QString& lhs, const QString& rhs) {
     if (lhs == rhs) {
         return true;
+    }
+    // Two different texts that are both their own canonical form differ canonically too; normalising a long
+    // script costs far more than this look.
+    if (belowCombiningMarks(lhs) && belowCombiningMarks(rhs)) {
+        return false;
     }
     return lhs.normalized(QString::NormalizationForm_C) == rhs.normalized(QString::NormalizationForm_C);
 }

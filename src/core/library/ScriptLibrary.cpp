@@ -53,6 +53,8 @@ ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, Clock cloc
     m_isReadyForChanges = true;
 }
 
+ScriptLibrary::~ScriptLibrary() = default;
+
 void ScriptLibrary::setSelectedID(const std::optional<QUuid>& id) {
     m_selectedID = id;
     notifySelection();
@@ -166,9 +168,10 @@ void ScriptLibrary::useAccountScope(const std::optional<QUuid>& account) {
     if (!m_storeIsBlocked) {
         save();
     }
+    // The old scope's writes end, and their outcomes are kept under its key, before another scope is read.
+    waitForWrites();
     m_accountID = account;
     m_guestSummary.reset();
-    m_encodedScripts.clear();
     m_storeIsBlocked = false;
     setErrorMessage(std::nullopt);
     const bool wasReady = m_isReadyForChanges;
@@ -292,6 +295,7 @@ void ScriptLibrary::updateAppearance(const QUuid& id, const ScriptAppearance& ap
 
 bool ScriptLibrary::retryPersistence() {
     save();
+    waitForWrites();
     return !m_errorMessage.has_value();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryFiles.h"
+#include "library/LibraryWriter.h"
 #include "library/ScriptAppearance.h"
 #include "library/ScriptDocument.h"
 #include "library/ScriptTombstone.h"
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -83,6 +85,8 @@ public:
     explicit ScriptLibrary(const std::optional<QString>& directory = std::nullopt, QObject* parent = nullptr);
     // As above with the clock that stamps creation, change and deletion times.
     ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent = nullptr);
+    // Waits for the writes asked for.
+    ~ScriptLibrary() override;
 
     // Published state.
     [[nodiscard]] const QList<ScriptDocument>& scripts() const { return m_scripts; }
@@ -120,8 +124,17 @@ public:
     int adoptGuestScripts();
 
     // File store.
-    // Writes the current scope's file unless saving is blocked; a failure is kept per scope and shown.
+    // Writes the current scope's file unless saving is blocked; a failure is kept per scope and shown. With a
+    // background writer the write happens after this returns, and its outcome is applied when it ends.
     void save();
+    // From now on files are written by a writer of the library's own, off this thread (with writeFile instead
+    // of the usual atomic write when given). Until then, each save writes before it returns.
+    void writeInBackground(LibraryWriter::WriteFile writeFile = {});
+    // Whether a write asked for has not ended (or its outcome has not been applied) yet.
+    [[nodiscard]] bool hasPendingWrites() const { return m_writer && m_writer->isBusy(); }
+    // Blocks until every write asked for has ended, and applies their outcomes. Changing scope, retrying a
+    // failed write and blocking the store do this first.
+    void waitForWrites();
     // Writes a recovery copy to filePath; throws LibraryStorageError or LibraryEncodingError.
     void exportRecovery(const QString& filePath) const;
     [[nodiscard]] QString storageDirectory() const { return m_rootDirectory; }
@@ -160,6 +173,8 @@ signals:
     void errorMessageChanged(const std::optional<QString>& errorMessage);
     void tombstonesChanged(const QList<quillora::ScriptTombstone>& tombstones);
     void localChangeCountChanged(qint64 localChangeCount);
+    // Every write asked for has ended and its outcome is applied (errorMessage says whether the last failed).
+    void writesFinished();
 
 private:
     enum class ValidationProblem { UnsupportedVersion, DuplicateScriptIDs, DuplicateTombstoneIDs, DeletedScripts };
@@ -170,7 +185,9 @@ private:
     void blockStore(const QString& reason, const std::optional<QByteArray>& raw);
     void seedFirstRunSample();
     bool restoreWriteRecovery();
-    void rememberFailedWrite(StorableLibrary payload, const QString& description);
+    void rememberFailedWrite(const QString& scope, StorableLibrary payload, const QString& description);
+    // Applies the outcome of a write of scope's file.
+    void finishWrite(const QString& scope, const StorableLibrary& payload, const std::optional<QString>& error);
     void upgradeSample();
     [[nodiscard]] QString scopeFile() const;
     [[nodiscard]] QString guestFile() const;
@@ -203,9 +220,10 @@ private:
     std::map<QString, WriteRecovery> m_writeRecoveries;
     std::map<QString, QByteArray> m_blockedSourceBytes;
 
+    // None while saves write on the calling thread.
+    std::unique_ptr<LibraryWriter> m_writer;
+
     QList<ScriptDocument> m_scripts;
-    // Each script as the last save of the current scope wrote it.
-    EncodedScripts m_encodedScripts;
     std::optional<QUuid> m_selectedID;
     std::optional<QString> m_errorMessage;
     QList<ScriptTombstone> m_tombstones;

@@ -178,7 +178,9 @@ void ScriptLibrary::blockStore(const QString& reason, const std::optional<QByteA
     if (raw) {
         m_blockedSourceBytes[scopeKey(m_accountID)] = *raw;
     }
-    // Blocked before the selection is cleared, so that nothing can reach the file on the way.
+    // Nothing of this scope is still being written, and nothing reaches the file from now on: blocked before
+    // the selection is cleared.
+    waitForWrites();
     m_storeIsBlocked = true;
     setScripts({});
     setTombstones({});
@@ -231,32 +233,67 @@ void ScriptLibrary::save() {
     if (m_storeIsBlocked) {
         return;
     }
-    StorableLibrary payload = currentPayload();
-    try {
-        libraryfiles::makeFolder(directory(m_accountID));
-        // Scripts unchanged since this scope's last save are written as that save wrote them, not encoded again.
-        libraryfiles::writePrivateFile(scopeFile(),
-                                       [this, &payload](QIODevice& file) { payload.encode(file, m_encodedScripts); });
-    } catch (const std::runtime_error& error) {
-        rememberFailedWrite(std::move(payload), QString::fromStdString(error.what()));
+    LibraryWriter::Job job{scopeKey(m_accountID), directory(m_accountID), scopeFile(), currentPayload()};
+    if (m_writer) {
+        m_writer->write(std::move(job));
         return;
     }
-    m_writeRecoveries.erase(scopeKey(m_accountID));
-    if (!m_accountID) {
-        m_guestSummary.reset();
+    std::optional<QString> error;
+    try {
+        LibraryWriter::writeLibraryFile(job);
+    } catch (const std::runtime_error& failure) {
+        error = QString::fromStdString(failure.what());
     }
-    setErrorMessage(std::nullopt);
+    finishWrite(job.owner, job.payload, error);
 }
 
-void ScriptLibrary::rememberFailedWrite(StorableLibrary payload, const QString& description) {
+void ScriptLibrary::writeInBackground(LibraryWriter::WriteFile writeFile) {
+    waitForWrites();
+    m_writer = std::make_unique<LibraryWriter>(std::move(writeFile));
+    connect(m_writer.get(), &LibraryWriter::written, this,
+            [this](const LibraryWriter::Job& job, const std::optional<QString>& error) {
+                finishWrite(job.owner, job.payload, error);
+            });
+    connect(m_writer.get(), &LibraryWriter::idle, this, &ScriptLibrary::writesFinished);
+}
+
+void ScriptLibrary::waitForWrites() {
+    if (m_writer) {
+        m_writer->waitForIdle();
+    }
+}
+
+void ScriptLibrary::finishWrite(const QString& scope, const StorableLibrary& payload,
+                                const std::optional<QString>& error) {
+    if (error) {
+        rememberFailedWrite(scope, payload, *error);
+        return;
+    }
+    m_writeRecoveries.erase(scope);
+    if (scope == scopeKey(std::nullopt)) {
+        m_guestSummary.reset();
+    }
+    if (scope == scopeKey(m_accountID)) {
+        setErrorMessage(std::nullopt);
+    }
+}
+
+void ScriptLibrary::rememberFailedWrite(const QString& scope, StorableLibrary payload, const QString& description) {
     const QString message = QStringLiteral("Could not save scripts: ") + description +
                             QStringLiteral(". Your latest changes remain available in this window; export a "
                                            "recovery copy before quitting.");
-    m_writeRecoveries.insert_or_assign(scopeKey(m_accountID), WriteRecovery{std::move(payload), message});
-    setErrorMessage(message);
+    m_writeRecoveries.insert_or_assign(scope, WriteRecovery{std::move(payload), message});
+    if (scope == scopeKey(m_accountID)) {
+        setErrorMessage(message);
+    }
 }
 
 void ScriptLibrary::exportRecovery(const QString& filePath) const {
+    // The failed write kept for this scope holds the newest content only once every write asked for has ended
+    // (their outcomes are applied on the way).
+    if (m_writer) {
+        m_writer->waitForIdle();
+    }
     const QString key = scopeKey(m_accountID);
     if (m_storeIsBlocked && m_scripts.isEmpty() && m_tombstones.isEmpty()) {
         if (const auto raw = m_blockedSourceBytes.find(key); raw != m_blockedSourceBytes.end()) {

@@ -3,7 +3,6 @@
 #include "library/LibraryJson.h"
 #include "library/ScriptLibrary.h"
 
-#include <QHash>
 #include <QIODevice>
 #include <QStringEncoder>
 
@@ -13,11 +12,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace quillora {
@@ -74,19 +71,6 @@ public:
         m_bytes.truncate(m_next - m_bytes.data());
         m_next = m_end = nullptr;
         return std::move(m_bytes);
-    }
-    // Bytes made so far, when writing into the array.
-    [[nodiscard]] qsizetype size() const { return m_next - m_bytes.constData(); }
-    // Long texts straight to the device instead of through the piece.
-    void writeThrough(const char* data, std::size_t size) {
-        if (m_device == nullptr || size < static_cast<std::size_t>(kChunkSize / 16)) {
-            append(data, size);
-            return;
-        }
-        flush();
-        if (m_device->write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-            throw LibraryStorageError(m_device->errorString().toStdString());
-        }
     }
     // Writes what is left to the device.
     void flush() {
@@ -258,10 +242,6 @@ class PrettyWriter {
 public:
     explicit PrettyWriter(std::size_t expectedSize)
         : m_out(expectedSize) {}
-    // Writes a value that sits at the given depth of a file.
-    PrettyWriter(std::size_t expectedSize, int level)
-        : m_out(expectedSize)
-        , m_level(level) {}
     explicit PrettyWriter(QIODevice& device)
         : m_out(device) {}
 
@@ -298,13 +278,22 @@ public:
     void element() { m_out.advance(startLine(0)); }
 
     void string(const QString& text) {
+        const auto* units = reinterpret_cast<const char16_t*>(text.constData());
         const auto size = static_cast<std::size_t>(text.size());
-        // Six bytes a unit at most (an escaped control character), the quotes, and the last table store's slack.
-        char* out = m_out.claim(6 * size + 2 + sizeof(AsciiForm));
-        *out++ = '"';
-        out = putEscaped(m_encoder, reinterpret_cast<const char16_t*>(text.constData()), size, out);
-        *out++ = '"';
-        m_out.advance(out);
+        m_out += '"';
+        // A piece at a time, so that the room claimed (six bytes a unit at most, for an escaped control
+        // character, and the last table store's slack) stays small however long the text is.
+        for (std::size_t done = 0; done < size;) {
+            std::size_t end = std::min(size, done + kPieceUnits);
+            // A surrogate pair stays in one piece.
+            if (end < size && QChar::isHighSurrogate(units[end - 1])) {
+                --end;
+            }
+            char* out = m_out.claim(6 * (end - done) + sizeof(AsciiForm));
+            m_out.advance(putEscaped(m_encoder, units + done, end - done, out));
+            done = end;
+        }
+        m_out += '"';
     }
     void string(std::string_view utf8) { escaped(utf8); }
     void date(const QDateTime& value) {
@@ -336,13 +325,6 @@ public:
         m_out.advance(nlohmann::detail::to_chars(out, out + room, value));
     }
     void boolean(bool value) { m_out += value ? "true" : "false"; }
-    // Values this writer's kind wrote before at the current depth, with what it wrote between them.
-    void written(const char* text, qsizetype size) {
-        m_out.writeThrough(text, static_cast<std::size_t>(size));
-        m_first = false;
-    }
-    void written(const QByteArray& text) { written(text.constData(), text.size()); }
-    [[nodiscard]] qsizetype size() const { return m_out.size(); }
     // A value already written by nlohmann with dump(2), moved to the current depth.
     void nested(const std::string& dumped) {
         for (const char c : dumped) {
@@ -355,6 +337,8 @@ public:
     }
 
 private:
+    // Units of a text encoded in one piece.
+    static constexpr std::size_t kPieceUnits = 32 * 1024;
     // Wider than the deepest level the library reaches, so that an indent is one fixed-size copy.
     static constexpr std::string_view kSpaces = "                ";
 
@@ -512,65 +496,6 @@ void writeScript(PrettyWriter& out, const ScriptDocument& script) {
     out.close('}');
 }
 
-// Where a script sits in the file: an element of the array under the top-level object.
-constexpr int kScriptLevel = 2;
-
-bool sameText(const QString& lhs, const QString& rhs) {
-    return lhs.size() == rhs.size() && (lhs.constData() == rhs.constData() || lhs == rhs);
-}
-
-// Bit for bit: 0.0 and -0.0 are written differently.
-bool sameNumber(double lhs, double rhs) {
-    return std::bit_cast<std::uint64_t>(lhs) == std::bit_cast<std::uint64_t>(rhs);
-}
-
-bool writtenAlike(const JSONValue::Object& lhs, const JSONValue::Object& rhs);
-
-// JSONValue's own equality is looser than the text it writes (canonically equal strings, 0.0 and -0.0).
-bool writtenAlike(const JSONValue& lhs, const JSONValue& rhs) {
-    if (lhs.kind() != rhs.kind()) {
-        return false;
-    }
-    switch (lhs.kind()) {
-    case JSONValue::Kind::Bool:
-        return lhs.toBool() == rhs.toBool();
-    case JSONValue::Kind::Int:
-        return lhs.toInt() == rhs.toInt();
-    case JSONValue::Kind::Double:
-        return sameNumber(lhs.toDouble(), rhs.toDouble());
-    case JSONValue::Kind::String:
-        return sameText(lhs.toString(), rhs.toString());
-    case JSONValue::Kind::Array:
-        return std::equal(lhs.toArray().begin(), lhs.toArray().end(), rhs.toArray().begin(), rhs.toArray().end(),
-                          [](const JSONValue& a, const JSONValue& b) { return writtenAlike(a, b); });
-    case JSONValue::Kind::Object:
-        return writtenAlike(lhs.toObject(), rhs.toObject());
-    case JSONValue::Kind::Null:
-        return true;
-    }
-    return false;
-}
-
-bool writtenAlike(const JSONValue::Object& lhs, const JSONValue::Object& rhs) {
-    return std::equal(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(), [](const auto& a, const auto& b) {
-        return sameText(a.first, b.first) && writtenAlike(a.second, b.second);
-    });
-}
-
-// Whether writeScript writes the same bytes for both: every field it writes, compared as it is written. A
-// field added to the one belongs in the other. Dates compare as instants to the millisecond (any two invalid
-// ones as equal), finer than they are written.
-bool writtenAlike(const ScriptDocument& lhs, const ScriptDocument& rhs) {
-    return lhs.id == rhs.id && lhs.version == rhs.version && lhs.syncState == rhs.syncState &&
-           lhs.createdAt == rhs.createdAt && lhs.modifiedAt == rhs.modifiedAt &&
-           sameNumber(lhs.appearance.fontPointSize, rhs.appearance.fontPointSize) &&
-           sameNumber(lhs.appearance.speedMultiplier, rhs.appearance.speedMultiplier) &&
-           sameText(lhs.appearance.textColorName, rhs.appearance.textColorName) &&
-           sameText(lhs.appearance.backgroundColorName, rhs.appearance.backgroundColorName) &&
-           sameText(lhs.title, rhs.title) && sameText(lhs.content, rhs.content) &&
-           writtenAlike(lhs.serverExtraFields, rhs.serverExtraFields);
-}
-
 void writeTombstone(PrettyWriter& out, const ScriptTombstone& tombstone) {
     out.open('{');
     out.key("deletedAt");
@@ -624,23 +549,14 @@ std::size_t expectedScriptSize(const ScriptDocument& script) {
     return 640 + static_cast<std::size_t>(script.title.size() + script.content.size()) * 11 / 10;
 }
 
-QByteArray scriptText(const ScriptDocument& script) {
-    PrettyWriter out(expectedScriptSize(script), kScriptLevel);
-    encoding([&] { writeScript(out, script); });
-    QByteArray text = out.take();
-    text.squeeze();
-    return text;
-}
-
-// writeScriptAt(out, i) writes the i-th script as an element of the array.
-template <typename WriteScript>
-void writeLibrary(PrettyWriter& out, const StorableLibrary& library, WriteScript&& writeScriptAt) {
+void writeLibrary(PrettyWriter& out, const StorableLibrary& library) {
     encoding([&] {
         out.open('{');
         out.key("scripts");
         out.open('[');
-        for (qsizetype i = 0; i < library.scripts.size(); ++i) {
-            writeScriptAt(out, i);
+        for (const auto& script : library.scripts) {
+            out.element();
+            writeScript(out, script);
         }
         out.close(']');
         if (library.selectedID) {
@@ -660,13 +576,6 @@ void writeLibrary(PrettyWriter& out, const StorableLibrary& library, WriteScript
     });
 }
 
-void writeLibrary(PrettyWriter& out, const StorableLibrary& library) {
-    writeLibrary(out, library, [&library](PrettyWriter& to, qsizetype i) {
-        to.element();
-        writeScript(to, library.scripts.at(i));
-    });
-}
-
 } // namespace
 
 QByteArray StorableLibrary::encode() const {
@@ -683,158 +592,6 @@ void StorableLibrary::encode(QIODevice& device) const {
     PrettyWriter out(device);
     writeLibrary(out, *this);
     out.flush();
-}
-
-void StorableLibrary::encode(QIODevice& device, EncodedScripts& kept) const {
-    using Entry = EncodedScripts::Entry;
-    std::vector<Entry>& previous = kept.m_entries;
-    const QByteArray& image = kept.m_image;
-    const auto inImage = [&image](const QByteArray& text) {
-        return !image.isEmpty() && text.constData() >= image.constData() &&
-               text.constData() < image.constData() + image.size();
-    };
-    QHash<QUuid, std::size_t> positions;
-    bool positionsBuilt = false;
-    // The kept entry written alike for the script at this place, if any.
-    const auto find = [&](std::size_t at, const ScriptDocument& script) -> std::optional<std::size_t> {
-        // A script usually stays where it was; one added or removed before it shifts the rest.
-        std::optional<std::size_t> found;
-        if (at < previous.size() && previous[at].script.id == script.id) {
-            found = at;
-        } else {
-            if (!positionsBuilt) {
-                positions.reserve(static_cast<qsizetype>(previous.size()));
-                for (std::size_t i = 0; i < previous.size(); ++i) {
-                    positions.insert(previous[i].script.id, i);
-                }
-                positionsBuilt = true;
-            }
-            if (const auto position = positions.constFind(script.id); position != positions.cend()) {
-                found = *position;
-            }
-        }
-        return found && writtenAlike(previous[*found].script, script) ? found : std::nullopt;
-    };
-
-    // Each script's text is a kept one or is made now. Nothing kept is touched until the file is written, so
-    // that a failure leaves it whole; copying the entries instead would cost more than encoding a small
-    // library, for the reference counts of texts not in the processor's cache.
-    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> keptAt;
-    keptAt.reserve(static_cast<std::size_t>(scripts.size()));
-    bool inPlace = static_cast<std::size_t>(scripts.size()) == previous.size();
-    std::size_t total = 0;
-    std::size_t outside = 0;
-    for (const ScriptDocument& script : scripts) {
-        const std::size_t at = keptAt.size();
-        const std::optional<std::size_t> found = find(at, script);
-        keptAt.push_back(found.value_or(kNone));
-        inPlace = inPlace && found == at;
-        const std::size_t size =
-            found ? static_cast<std::size_t>(previous[*found].text.size()) : expectedScriptSize(script);
-        total += size;
-        outside += found && inImage(previous[*found].text) ? 0 : size;
-    }
-
-    // Mostly texts outside the kept file (the first save, a sync that changed many scripts), or a kept file
-    // mostly of scripts since deleted: the whole file is made in memory and kept, written in one piece, and its
-    // parts are the texts of the next save.
-    if (outside * 4 > total || static_cast<std::size_t>(image.size()) > 2 * total) {
-        std::size_t expectedSize = 256 + static_cast<std::size_t>(tombstones.size()) * 160 + total;
-        PrettyWriter whole(expectedSize);
-        std::vector<std::pair<qsizetype, qsizetype>> spans(keptAt.size());
-        writeLibrary(whole, *this, [&](PrettyWriter& to, qsizetype i) {
-            const auto at = static_cast<std::size_t>(i);
-            to.element();
-            const qsizetype start = to.size();
-            if (keptAt[at] != kNone) {
-                to.written(previous[keptAt[at]].text);
-            } else {
-                writeScript(to, scripts.at(i));
-            }
-            spans[at] = {start, to.size() - start};
-        });
-        QByteArray bytes = whole.take();
-        if (device.write(bytes) != bytes.size()) {
-            throw LibraryStorageError(device.errorString().toStdString());
-        }
-        std::vector<Entry> next;
-        next.reserve(keptAt.size());
-        for (std::size_t i = 0; i < keptAt.size(); ++i) {
-            next.push_back({scripts.at(static_cast<qsizetype>(i)),
-                            QByteArray::fromRawData(bytes.constData() + spans[i].first, spans[i].second)});
-        }
-        // Moving the array keeps its bytes where the texts above point.
-        kept.m_image = std::move(bytes);
-        previous = std::move(next);
-        return;
-    }
-
-    std::vector<Entry> made;
-    std::vector<std::size_t> madeAt(keptAt.size(), kNone);
-    for (std::size_t i = 0; i < keptAt.size(); ++i) {
-        if (keptAt[i] == kNone) {
-            const ScriptDocument& script = scripts.at(static_cast<qsizetype>(i));
-            madeAt[i] = made.size();
-            made.push_back({script, scriptText(script)});
-        }
-    }
-    const auto text = [&](std::size_t i) -> const QByteArray& {
-        return keptAt[i] != kNone ? previous[keptAt[i]].text : made[madeAt[i]].text;
-    };
-    // Scripts that follow each other in the kept file, as they do now, are written as one piece with what lies
-    // between them there, which is what this writer puts between two scripts.
-    const std::string separator = ",\n" + std::string(static_cast<std::size_t>(kScriptLevel) * 2, ' ');
-    std::size_t next = 0;
-    PrettyWriter out(device);
-    writeLibrary(out, *this, [&](PrettyWriter& to, qsizetype index) {
-        auto i = static_cast<std::size_t>(index);
-        if (i < next) {
-            return;
-        }
-        to.element();
-        const QByteArray& first = text(i);
-        const char* end = first.constData() + first.size();
-        if (inImage(first)) {
-            for (; i + 1 < keptAt.size(); ++i) {
-                const QByteArray& following = text(i + 1);
-                if (!inImage(following) || following.constData() != end + separator.size() ||
-                    std::memcmp(end, separator.data(), separator.size()) != 0) {
-                    break;
-                }
-                end = following.constData() + following.size();
-            }
-        }
-        to.written(first.constData(), end - first.constData());
-        next = i + 1;
-    });
-    out.flush();
-
-    // The same scripts in the same order, the usual save: only the changed entries are replaced, instead of
-    // building a new list of every entry each time.
-    if (inPlace) {
-        for (std::size_t i = 0; i < keptAt.size(); ++i) {
-            if (keptAt[i] == kNone) {
-                previous[i] = std::move(made[madeAt[i]]);
-            }
-        }
-        return;
-    }
-    std::vector<Entry> entries;
-    entries.reserve(keptAt.size());
-    // Where each kept entry went; the same script written twice is copied the second time.
-    std::vector<std::size_t> movedTo(previous.size(), kNone);
-    for (std::size_t i = 0; i < keptAt.size(); ++i) {
-        if (keptAt[i] == kNone) {
-            entries.push_back(std::move(made[madeAt[i]]));
-        } else if (movedTo[keptAt[i]] != kNone) {
-            entries.push_back(entries[movedTo[keptAt[i]]]);
-        } else {
-            movedTo[keptAt[i]] = entries.size();
-            entries.push_back(std::move(previous[keptAt[i]]));
-        }
-    }
-    previous = std::move(entries);
 }
 
 } // namespace quillora

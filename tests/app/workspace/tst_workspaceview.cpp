@@ -1,3 +1,4 @@
+#include "GatedDisk.h"
 #include "WorkspaceFixture.h"
 #include "widgets/BrandLabel.h"
 #include "widgets/EmptyPanel.h"
@@ -10,6 +11,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTextEdit>
+
+#include <thread>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -26,6 +29,20 @@ void typeContent(WorkspaceFixture& f, const QString& text) {
     editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(editor, text);
 }
+
+// One script, "A", shown, its library written through a gated disk; the gate opens for good when it ends.
+struct BackgroundWorkspace {
+    GatedDisk disk;
+    WorkspaceFixture f{{{"A", "alpha"}}};
+
+    BackgroundWorkspace() {
+        f.show();
+        f.library->writeInBackground(disk.writeFile());
+    }
+    ~BackgroundWorkspace() { disk.openForGood(); }
+    BackgroundWorkspace(const BackgroundWorkspace&) = delete;
+    BackgroundWorkspace& operator=(const BackgroundWorkspace&) = delete;
+};
 
 } // namespace
 
@@ -55,6 +72,10 @@ private slots:
     void syncReplacesTheShownScript_data();
     void syncReplacesTheShownScript();
     void onlyTypedTextIsUnsaved();
+    void saveWrittenBehindTheInterface_data();
+    void saveWrittenBehindTheInterface();
+    void quitQuestionWaitsForTheWrite_data();
+    void quitQuestionWaitsForTheWrite();
 };
 
 void TestWorkspaceView::firstAppearance() {
@@ -578,6 +599,94 @@ void TestWorkspaceView::onlyTypedTextIsUnsaved() {
     f.repairLibraryWrites();
     QVERIFY(f.library->retryPersistence());
     QVERIFY(!f.view->hasUnsavedDrafts());
+}
+
+void TestWorkspaceView::saveWrittenBehindTheInterface_data() {
+    QTest::addColumn<bool>("newScript");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("stored script, written") << false << false;
+    QTest::newRow("stored script, write fails") << false << true;
+    QTest::newRow("new script, written") << true << false;
+    QTest::newRow("new script, write fails") << true << true;
+}
+
+void TestWorkspaceView::saveWrittenBehindTheInterface() {
+    QFETCH(bool, newScript);
+    QFETCH(bool, fails);
+    BackgroundWorkspace background;
+    GatedDisk& disk = background.disk;
+    WorkspaceFixture& f = background.f;
+    if (newScript) {
+        f.click(f.view->sidebar()->newButton());
+        typeContent(f, QStringLiteral("words"));
+    } else {
+        typeContent(f, QStringLiteral(" edited"));
+    }
+    const QString saved = newScript ? QStringLiteral("words") : QStringLiteral("alpha edited");
+    QSignalSpy finished(f.library.get(), &ScriptLibrary::writesFinished);
+    disk.failing = fails;
+
+    // The click returns while its write waits at the gate, and the editor takes more typing meanwhile.
+    f.click(f.view->editorColumn()->saveButton());
+    disk.begun.acquire();
+    QVERIFY(!f.view->draft()->hasUnsavedChanges());
+    QVERIFY(!f.library->errorMessage());
+    typeContent(f, QStringLiteral(" more"));
+    QCOMPARE(f.view->draft()->content, saved + QStringLiteral(" more"));
+
+    disk.openForGood();
+    QVERIFY(finished.wait());
+    f.settle();
+    QCOMPARE(f.view->draft()->content, saved + QStringLiteral(" more"));
+    QVERIFY(f.view->draft()->hasUnsavedChanges());
+    QCOMPARE(f.view->sidebar()->isBannerShown(), fails);
+    QCOMPARE(f.library->scripts().size(), newScript ? 2 : 1);
+    if (!fails) {
+        const StorableLibrary stored =
+            StorableLibrary::decode(readFile(f.library->directory(std::nullopt) + QStringLiteral("/library.json")));
+        QCOMPARE(stored.scripts.last().content, saved);
+        return;
+    }
+    // As a save that failed at once leaves it: unsaved, a new script still new but created once.
+    QCOMPARE(f.view->sidebar()->banner()->message(), *f.library->errorMessage());
+    QCOMPARE(f.view->draft()->isNew(), newScript);
+    QCOMPARE(f.view->draft()->pendingCreationID.has_value(), newScript);
+    QVERIFY(f.view->editorColumn()->saveButton()->isEnabled());
+
+    disk.failing = false;
+    f.click(f.view->editorColumn()->saveButton());
+    QTRY_VERIFY(!f.library->hasPendingWrites());
+    f.settle();
+    QVERIFY(!f.library->errorMessage());
+    QCOMPARE(f.library->scripts().size(), newScript ? 2 : 1);
+    QCOMPARE(f.library->scripts().last().content, saved + QStringLiteral(" more"));
+    QVERIFY(!f.view->draft()->hasUnsavedChanges());
+}
+
+void TestWorkspaceView::quitQuestionWaitsForTheWrite_data() {
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("written") << false;
+    QTest::newRow("write fails") << true;
+}
+
+void TestWorkspaceView::quitQuestionWaitsForTheWrite() {
+    QFETCH(bool, fails);
+    BackgroundWorkspace background;
+    GatedDisk& disk = background.disk;
+    WorkspaceFixture& f = background.f;
+    typeContent(f, QStringLiteral(" edited"));
+    disk.failing = fails;
+    f.click(f.view->editorColumn()->saveButton());
+    QVERIFY(!f.view->draft()->hasUnsavedChanges());
+    // The gate opens only once the question is being asked: the answer is the write's.
+    std::thread opener([&disk] {
+        disk.begun.acquire();
+        disk.openForGood();
+    });
+    const bool unsaved = EditorDraftRegistry::shared().anyUnsavedDrafts();
+    opener.join();
+    QCOMPARE(unsaved, fails);
+    QVERIFY(!f.library->hasPendingWrites());
 }
 
 QTEST_MAIN(TestWorkspaceView)

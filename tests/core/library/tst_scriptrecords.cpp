@@ -1,4 +1,3 @@
-#include "KeptEncoding.h"
 
 #include "library/CharacterText.h"
 #include "library/LibraryJson.h"
@@ -15,12 +14,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 
 using namespace quillora;
 using nlohmann::json;
-using quillora::test::encodedKeeping;
 
 namespace {
 
@@ -51,141 +48,6 @@ json edited(json base, const char* key, const char* value) {
     return base;
 }
 
-// Twelve scripts, the second with service fields: enough that one changed script leaves most of the file as
-// it was.
-StorableLibrary keptFixture() {
-    StorableLibrary library;
-    for (int i = 0; i < 12; ++i) {
-        ScriptDocument script = ScriptDocument::fromJson(minimalScript());
-        script.id = QUuid::createUuid();
-        script.title = QStringLiteral("Script %1").arg(i);
-        script.content = QStringLiteral("First line\ncafe\u0301 \"quoted\"");
-        script.appearance.fontPointSize = 0.0;
-        script.version = i;
-        library.scripts.append(script);
-    }
-    library.scripts[1].serverExtraFields = {
-        {QStringLiteral("count"), JSONValue::integer(1)},
-        {QStringLiteral("tags"), JSONValue::array({JSONValue::string(QStringLiteral("cafe\u0301"))})}};
-    library.selectedID = library.scripts[0].id;
-    return library;
-}
-
-// Changes after a write with kept texts; each must show in the next write.
-const std::vector<std::pair<const char*, std::function<void(StorableLibrary&)>>> kKeptTextEdits{
-    {"nothing",
-     [](StorableLibrary&) {
-     }},
-    {"title",
-     [](StorableLibrary& l) {
-         l.scripts[1].title += QLatin1Char('!');
-     }},
-    {"content, same length",
-     [](StorableLibrary& l) {
-         l.scripts[1].content[0] = QLatin1Char('f');
-     }},
-    {"content, canonically equal",
-     [](StorableLibrary& l) {
-         l.scripts[1].content.replace(QStringLiteral("e\u0301"), QStringLiteral("\u00e9"));
-     }},
-    {"created",
-     [](StorableLibrary& l) {
-         l.scripts[1].createdAt = l.scripts[1].createdAt.addSecs(1);
-     }},
-    {"modified",
-     [](StorableLibrary& l) {
-         l.scripts[1].modifiedAt = l.scripts[1].modifiedAt.addSecs(-1);
-     }},
-    {"version",
-     [](StorableLibrary& l) {
-         l.scripts[1].version = 7;
-     }},
-    {"sync state",
-     [](StorableLibrary& l) {
-         l.scripts[1].syncState = ScriptSyncState::Synced;
-     }},
-    {"font size 0 to -0",
-     [](StorableLibrary& l) {
-         l.scripts[1].appearance.fontPointSize = -0.0;
-     }},
-    {"speed",
-     [](StorableLibrary& l) {
-         l.scripts[1].appearance.speedMultiplier = 1.5;
-     }},
-    {"text colour",
-     [](StorableLibrary& l) {
-         l.scripts[1].appearance.textColorName = QStringLiteral("yellow");
-     }},
-    {"background colour",
-     [](StorableLibrary& l) {
-         l.scripts[1].appearance.backgroundColorName = QStringLiteral("navy");
-     }},
-    {"service field int to double",
-     [](StorableLibrary& l) {
-         l.scripts[1].serverExtraFields[QStringLiteral("count")] = JSONValue::number(1.0);
-     }},
-    {"service field text, canonically equal",
-     [](StorableLibrary& l) {
-         l.scripts[1].serverExtraFields[QStringLiteral("tags")] =
-             JSONValue::array({JSONValue::string(QStringLiteral("caf\u00e9"))});
-     }},
-    {"service field added",
-     [](StorableLibrary& l) {
-         l.scripts[0].serverExtraFields[QStringLiteral("x")] = JSONValue::boolean(false);
-     }},
-    {"service fields removed",
-     [](StorableLibrary& l) {
-         l.scripts[1].serverExtraFields.clear();
-     }},
-    {"script added first",
-     [](StorableLibrary& l) {
-         ScriptDocument script = l.scripts[2];
-         script.id = QUuid::createUuid();
-         script.title = QStringLiteral("New");
-         l.scripts.prepend(script);
-     }},
-    {"first script removed",
-     [](StorableLibrary& l) {
-         l.scripts.removeFirst();
-     }},
-    {"order reversed",
-     [](StorableLibrary& l) {
-         std::reverse(l.scripts.begin(), l.scripts.end());
-     }},
-    {"same id twice, the second changed",
-     [](StorableLibrary& l) {
-         ScriptDocument copy = l.scripts[1];
-         copy.title = QStringLiteral("Copy");
-         l.scripts.append(copy);
-     }},
-    {"same id twice, both unchanged",
-     [](StorableLibrary& l) {
-         l.scripts.insert(0, l.scripts[2]);
-     }},
-    {"every title",
-     [](StorableLibrary& l) {
-         for (ScriptDocument& script : l.scripts) {
-             script.title += QLatin1Char('*');
-         }
-     }},
-    {"every other title",
-     [](StorableLibrary& l) {
-         for (qsizetype i = 0; i < l.scripts.size(); i += 2) {
-             l.scripts[i].title += QLatin1Char('*');
-         }
-     }},
-    {"all scripts removed",
-     [](StorableLibrary& l) {
-         l.scripts.clear();
-     }},
-    {"tombstone and selection",
-     [](StorableLibrary& l) {
-         l.tombstones.append(ScriptTombstone{l.scripts[5].id, l.scripts[5].modifiedAt, 3, true});
-         l.scripts.removeAt(5);
-         l.selectedID = l.scripts[3].id;
-     }},
-};
-
 } // namespace
 
 class TestScriptRecords : public QObject {
@@ -209,6 +71,8 @@ private slots:
     void dateText();
     void dateWritingDropsSubSeconds();
     void equality();
+    void textEquality_data();
+    void textEquality();
     void uuidAndDateTextMatchQt();
     void libraryEncodingMatchesTheJsonTree();
     void textEncodingMatchesTheJsonTree_data();
@@ -216,9 +80,6 @@ private slots:
     void numberEncodingMatchesTheJsonTree_data();
     void numberEncodingMatchesTheJsonTree();
     void libraryEncodingRefusesWhatCannotBeRead();
-    void keptScriptTextsWriteTheSameBytes_data();
-    void keptScriptTextsWriteTheSameBytes();
-    void keptScriptTextsSurviveAFailedEncoding();
     void syncStateRawTexts();
     void importErrorSentences();
     void firstCharacters_data();
@@ -587,6 +448,35 @@ void TestScriptRecords::firstCharacters() {
     QCOMPARE(quillora::firstCharacters(text, count), expected);
 }
 
+void TestScriptRecords::textEquality_data() {
+    QTest::addColumn<QString>("lhs");
+    QTest::addColumn<QString>("rhs");
+    QTest::addColumn<bool>("equal");
+    const QString longText = QStringLiteral("Take a breath, caf\u00e9.\n").repeated(4000);
+    QTest::newRow("same") << longText << QString(longText) << true;
+    QTest::newRow("Latin texts that differ at the end")
+        << longText + QLatin1Char('a') << longText + QLatin1Char('b') << false;
+    QTest::newRow("composed and decomposed")
+        << longText + QStringLiteral("\u00e9") << longText + QStringLiteral("e\u0301") << true;
+    QTest::newRow("decomposed and composed") << QStringLiteral("A\u030A") << QStringLiteral("\u00c5") << true;
+    QTest::newRow("Angstrom sign and A with ring") << QStringLiteral("\u212B") << QStringLiteral("\u00c5") << true;
+    QTest::newRow("letter and another with a mark") << QStringLiteral("e") << QStringLiteral("e\u0301") << false;
+    QTest::newRow("Greek texts that differ")
+        << QStringLiteral("\u03b1\u03b2") << QStringLiteral("\u03b1\u03b3") << false;
+}
+
+void TestScriptRecords::textEquality() {
+    QFETCH(QString, lhs);
+    QFETCH(QString, rhs);
+    QFETCH(bool, equal);
+    auto left = ScriptDocument::fromJson(minimalScript());
+    auto right = left;
+    left.content = lhs;
+    right.content = rhs;
+    QCOMPARE(left == right, equal);
+    QCOMPARE(right == left, equal);
+}
+
 void TestScriptRecords::uuidAndDateTextMatchQt() {
     QRandomGenerator random(7);
     for (int i = 0; i < 2000; ++i) {
@@ -728,6 +618,17 @@ void TestScriptRecords::textEncodingMatchesTheJsonTree_data() {
         << QStringLiteral("abcdef") + low + high + pair + high + QStringLiteral("\"lmnopqrs")
         << QStringLiteral("abcdef") + replacement + replacement + pair + replacement + QStringLiteral("\"lmnopqrs");
 
+    // Long texts are written a piece of 32768 units at a time.
+    const QString piece(32767, QLatin1Char('a'));
+    same("pair across two pieces", piece + pair + QStringLiteral("tail"));
+    same("escape at a piece's last unit", piece + QStringLiteral("\"b") + piece + QStringLiteral("\n"));
+    same("letters across pieces", QString::fromUtf16(u"\u00e9\u20ac").repeated(40000));
+    QTest::newRow("unpaired high at a piece's last unit")
+        << piece + high + QStringLiteral("b") << piece + replacement + QStringLiteral("b");
+    QTest::newRow("unpaired high before a pair across pieces")
+        << piece.left(32766) + high + pair + QStringLiteral("c")
+        << piece.left(32766) + replacement + pair + QStringLiteral("c");
+
     // Many blocks of every kind in every order.
     const QString alphabet = QString::fromUtf16(u"abc d\"\\\n\t\u0001\u007f\u00e9\u07ff\u20ac\uffff") + pair;
     QRandomGenerator random(11);
@@ -760,6 +661,12 @@ void TestScriptRecords::textEncodingMatchesTheJsonTree() {
     const QByteArray bytes = library.encode();
     QCOMPARE(bytes, QByteArray::fromStdString(expected.toJson().dump(2)));
     QCOMPARE(StorableLibrary::decode(bytes).scripts.first().content, readBack);
+    // Written to a device as a save writes it, a chunk at a time: the same bytes.
+    QByteArray streamed;
+    QBuffer device(&streamed);
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    library.encode(device);
+    QCOMPARE(streamed, bytes);
 }
 
 void TestScriptRecords::numberEncodingMatchesTheJsonTree_data() {
@@ -815,58 +722,6 @@ void TestScriptRecords::libraryEncodingRefusesWhatCannotBeRead() {
     library.scripts.first().serverExtraFields.clear();
     library.scripts.first().modifiedAt = QDateTime();
     QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, (void)library.encode());
-}
-
-void TestScriptRecords::keptScriptTextsWriteTheSameBytes_data() {
-    QTest::addColumn<int>("edit");
-    for (std::size_t i = 0; i < kKeptTextEdits.size(); ++i) {
-        QTest::newRow(kKeptTextEdits[i].first) << static_cast<int>(i);
-    }
-}
-
-void TestScriptRecords::keptScriptTextsWriteTheSameBytes() {
-    QFETCH(int, edit);
-    StorableLibrary library = keptFixture();
-    EncodedScripts kept;
-    QCOMPARE(encodedKeeping(library, kept), library.encode());
-    QVERIFY(!kept.isEmpty());
-
-    kKeptTextEdits[static_cast<std::size_t>(edit)].second(library);
-    QCOMPARE(encodedKeeping(library, kept), library.encode());
-    // Then from what that write kept: one script, then another, then a new one at the end.
-    for (int round = 0; round < 3 && !library.scripts.isEmpty(); ++round) {
-        library.scripts[round % library.scripts.size()].content += QStringLiteral("\nmore");
-        QCOMPARE(encodedKeeping(library, kept), library.encode());
-    }
-    ScriptDocument added = library.scripts.isEmpty() ? keptFixture().scripts.first() : library.scripts.first();
-    added.id = QUuid::createUuid();
-    library.scripts.append(added);
-    QCOMPARE(encodedKeeping(library, kept), library.encode());
-}
-
-void TestScriptRecords::keptScriptTextsSurviveAFailedEncoding() {
-    StorableLibrary library = keptFixture();
-    EncodedScripts kept;
-    // A device that takes nothing, on the first write and on a later one.
-    QByteArray nothing;
-    QBuffer refusing(&nothing);
-    refusing.open(QIODevice::ReadOnly);
-    QVERIFY_THROWS_EXCEPTION(LibraryStorageError, library.encode(refusing, kept));
-    QVERIFY(kept.isEmpty());
-    (void)encodedKeeping(library, kept);
-    StorableLibrary refused = library;
-    refused.scripts[4].title = QStringLiteral("Refused");
-    QVERIFY_THROWS_EXCEPTION(LibraryStorageError, refused.encode(refusing, kept));
-    QCOMPARE(encodedKeeping(library, kept), library.encode());
-
-    StorableLibrary failing = library;
-    failing.scripts[0].title = QStringLiteral("Changed");
-    failing.scripts[2].modifiedAt = QDateTime();
-    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, (void)encodedKeeping(failing, kept));
-
-    QCOMPARE(encodedKeeping(library, kept), library.encode());
-    library.scripts[1].content = QStringLiteral("Other");
-    QCOMPARE(encodedKeeping(library, kept), library.encode());
 }
 
 QTEST_GUILESS_MAIN(TestScriptRecords)

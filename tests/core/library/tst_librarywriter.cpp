@@ -1,0 +1,289 @@
+#include "GatedDisk.h"
+#include "TestSupport.h"
+#include "library/LibraryWriter.h"
+#include "library/ScriptLibrary.h"
+
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <thread>
+
+using namespace quillora;
+using test::GatedDisk;
+using test::readFile;
+using test::TempFolder;
+
+namespace {
+
+const QString kNoSpace = GatedDisk::kFailure;
+
+QString failedMessage(const QString& description) {
+    return QStringLiteral("Could not save scripts: ") + description +
+           QStringLiteral(". Your latest changes remain available in this window; export a recovery copy before "
+                          "quitting.");
+}
+
+LibraryWriter::Job job(const QString& folder, const QString& title) {
+    ScriptDocument script;
+    script.id = QUuid::createUuid();
+    script.title = title;
+    script.content = title + QStringLiteral(" text");
+    script.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
+    script.modifiedAt = script.createdAt;
+    StorableLibrary payload;
+    payload.scripts.append(script);
+    return {QStringLiteral("guest"), folder, folder + QStringLiteral("/library.json"), payload};
+}
+
+// The first-run library in a private folder, written through a gated disk; the gate opens for good when it ends.
+struct GatedLibrary {
+    TempFolder root;
+    GatedDisk disk;
+    ScriptLibrary library{root.path()};
+
+    GatedLibrary() { library.writeInBackground(disk.writeFile()); }
+    ~GatedLibrary() { disk.openForGood(); }
+    GatedLibrary(const GatedLibrary&) = delete;
+    GatedLibrary& operator=(const GatedLibrary&) = delete;
+};
+
+QString firstTitle(const QString& file) {
+    const StorableLibrary stored = StorableLibrary::decode(readFile(file));
+    return stored.scripts.isEmpty() ? QString() : stored.scripts.first().title;
+}
+
+} // namespace
+
+class TestLibraryWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void writesInOrderAndReplacesWhatWaits();
+    void outcomesComeBackOnTheOwnersThread();
+    void aWriteThatHasBegunFinishesBeforeTheWriterGoes();
+    void aFailedWriteIsShownWhenItEnds_data();
+    void aFailedWriteIsShownWhenItEnds();
+    void aScopeChangeWaitsForTheWriter();
+    void aChangeReturnsWhileItsWriteWaits();
+    void aRecoveryExportHoldsTheNewestChange();
+};
+
+void TestLibraryWriter::writesInOrderAndReplacesWhatWaits() {
+    TempFolder root;
+    GatedDisk disk;
+    LibraryWriter writer(disk.writeFile());
+    const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
+    QSignalSpy written(&writer, &LibraryWriter::written);
+    QSignalSpy idle(&writer, &LibraryWriter::idle);
+    const QString first = root.filePath(QStringLiteral("one"));
+    const QString second = root.filePath(QStringLiteral("two"));
+
+    writer.write(job(first, QStringLiteral("A")));
+    disk.begun.acquire();
+    // A is being written: B waits and is replaced by C; E waits behind C (another file) and is replaced by F.
+    writer.write(job(first, QStringLiteral("B")));
+    writer.write(job(first, QStringLiteral("C")));
+    writer.write(job(second, QStringLiteral("E")));
+    writer.write(job(second, QStringLiteral("F")));
+    QVERIFY(writer.isBusy());
+    disk.pass.release(3);
+    writer.waitForIdle();
+
+    QCOMPARE(disk.written(), (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("F")}));
+    QCOMPARE(written.size(), 3);
+    QStringList announced;
+    for (const auto& arguments : written) {
+        const auto done = arguments.at(0).value<LibraryWriter::Job>();
+        announced.append(done.payload.scripts.first().title);
+        QVERIFY(!arguments.at(1).value<std::optional<QString>>().has_value());
+    }
+    QCOMPARE(announced, (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("F")}));
+    QCOMPARE(idle.size(), 1);
+    QVERIFY(!writer.isBusy());
+    QCOMPARE(firstTitle(first + QStringLiteral("/library.json")), QStringLiteral("C"));
+    QCOMPARE(firstTitle(second + QStringLiteral("/library.json")), QStringLiteral("F"));
+
+    // A write asked for after an idle writer is written too, not replaced by anything older.
+    disk.pass.release(1);
+    writer.write(job(first, QStringLiteral("G")));
+    writer.waitForIdle();
+    QCOMPARE(firstTitle(first + QStringLiteral("/library.json")), QStringLiteral("G"));
+    QCOMPARE(idle.size(), 2);
+}
+
+void TestLibraryWriter::outcomesComeBackOnTheOwnersThread() {
+    TempFolder root;
+    LibraryWriter writer;
+    Qt::HANDLE announcedOn = nullptr;
+    std::optional<QString> error;
+    connect(&writer, &LibraryWriter::written, this,
+            [&](const LibraryWriter::Job&, const std::optional<QString>& outcome) {
+                announcedOn = QThread::currentThreadId();
+                error = outcome;
+            });
+    QSignalSpy idle(&writer, &LibraryWriter::idle);
+    // A folder that cannot be made: a file lies where it should be.
+    const QString blocked = root.write(QStringLiteral("taken"), "x");
+    writer.write(job(blocked, QStringLiteral("A")));
+    QVERIFY(idle.wait());
+    QCOMPARE(announcedOn, QThread::currentThreadId());
+    QCOMPARE(error, std::optional(QStringLiteral("Not a directory")));
+}
+
+void TestLibraryWriter::aWriteThatHasBegunFinishesBeforeTheWriterGoes() {
+    TempFolder root;
+    GatedDisk disk;
+    const QString folder = root.filePath(QStringLiteral("lib"));
+    auto writer = std::make_unique<LibraryWriter>(disk.writeFile());
+    writer->write(job(folder, QStringLiteral("A")));
+    disk.begun.acquire();
+    writer->write(job(folder, QStringLiteral("B")));
+    // The gates open from another thread, while this one is ending the writer: A's, then B's once it has begun.
+    std::thread opener([&disk] {
+        disk.pass.release();
+        disk.begun.acquire();
+        disk.pass.release();
+    });
+    writer.reset();
+    opener.join();
+    QCOMPARE(disk.written(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    QCOMPARE(firstTitle(folder + QStringLiteral("/library.json")), QStringLiteral("B"));
+}
+
+void TestLibraryWriter::aFailedWriteIsShownWhenItEnds_data() {
+    QTest::addColumn<bool>("firstFails");
+    QTest::addColumn<bool>("lastFails");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("onDisk");
+    QTest::newRow("the last write fails") << false << true << failedMessage(kNoSpace) << QStringLiteral("One");
+    QTest::newRow("a later write succeeds") << true << false << QString() << QStringLiteral("Two");
+}
+
+void TestLibraryWriter::aFailedWriteIsShownWhenItEnds() {
+    QFETCH(bool, firstFails);
+    QFETCH(bool, lastFails);
+    QFETCH(QString, message);
+    QFETCH(QString, onDisk);
+    GatedLibrary gated;
+    const TempFolder& root = gated.root;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
+    const QUuid id = library.scripts().first().id;
+    QSignalSpy finished(&library, &ScriptLibrary::writesFinished);
+
+    disk.failing = firstFails;
+    library.updateScript(id, QStringLiteral("One"), QStringLiteral("first"));
+    disk.begun.acquire();
+    // The interface went on: nothing is known about the write yet.
+    QVERIFY(library.hasPendingWrites());
+    QCOMPARE(library.errorMessage(), std::nullopt);
+    disk.pass.release();
+    QVERIFY(finished.wait());
+    QCOMPARE(library.errorMessage().has_value(), firstFails);
+    QCOMPARE(library.writeRecoveries().size(), std::size_t(firstFails ? 1 : 0));
+
+    disk.failing = lastFails;
+    disk.pass.release();
+    library.updateScript(id, QStringLiteral("Two"), QStringLiteral("second"));
+    QVERIFY(finished.wait());
+    QCOMPARE(library.errorMessage().value_or(QString()), message);
+    if (lastFails) {
+        const auto& kept = library.writeRecoveries().at(QStringLiteral("guest"));
+        QCOMPARE(kept.payload.scripts.first().title, QStringLiteral("Two"));
+        QCOMPARE(kept.message, message);
+    } else {
+        QVERIFY(library.writeRecoveries().empty());
+    }
+    QCOMPARE(firstTitle(root.filePath(QStringLiteral("library.json"))), onDisk);
+
+    // A retry waits for its write and says how it went.
+    disk.failing = false;
+    disk.pass.release();
+    QVERIFY(library.retryPersistence());
+    QCOMPARE(firstTitle(root.filePath(QStringLiteral("library.json"))), QStringLiteral("Two"));
+}
+
+void TestLibraryWriter::aScopeChangeWaitsForTheWriter() {
+    GatedLibrary gated;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
+    const QUuid id = library.scripts().first().id;
+    const QUuid account = QUuid::createUuid();
+
+    disk.failing = true;
+    library.updateScript(id, QStringLiteral("Unsaved"), QStringLiteral("words"));
+    // Enough for every write to come.
+    std::thread opener([&disk] {
+        disk.begun.acquire();
+        disk.pass.release(100);
+    });
+    library.useAccountScope(account);
+    opener.join();
+    // The guest write failed before the account scope was read: it is kept for the guest scope, not shown here.
+    QCOMPARE(library.errorMessage(), std::nullopt);
+    QCOMPARE(library.writeRecoveries().at(QStringLiteral("guest")).payload.scripts.first().title,
+             QStringLiteral("Unsaved"));
+    QVERIFY(!library.hasPendingWrites());
+
+    disk.failing = false;
+    library.useAccountScope(std::nullopt);
+    QCOMPARE(library.scripts().first().title, QStringLiteral("Unsaved"));
+    QCOMPARE(library.errorMessage(), std::optional(failedMessage(kNoSpace)));
+}
+
+void TestLibraryWriter::aChangeReturnsWhileItsWriteWaits() {
+    TempFolder root;
+    GatedDisk disk;
+    const QString file = root.filePath(QStringLiteral("library.json"));
+    auto library = std::make_unique<ScriptLibrary>(root.path());
+    const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
+    library->writeInBackground(disk.writeFile());
+    const QByteArray before = readFile(file);
+
+    const QUuid first = library->createScript(QStringLiteral("First"), QStringLiteral("words"));
+    disk.begun.acquire();
+    library->setSelectedID(library->scripts().first().id);
+    library->setSelectedID(first);
+    // Nothing reached the disk yet, and the library already holds every change.
+    QCOMPARE(readFile(file), before);
+    QCOMPARE(library->selectedID(), std::optional(first));
+    QCOMPARE(library->scripts().size(), 2);
+
+    // Quitting now: the write that has begun and the newest one waiting both end before the library is gone.
+    std::thread opener([&disk] { disk.pass.release(2); });
+    library.reset();
+    opener.join();
+    QCOMPARE(disk.written().size(), 2);
+    const StorableLibrary stored = StorableLibrary::decode(readFile(file));
+    QCOMPARE(stored.scripts.size(), 2);
+    QCOMPARE(stored.selectedID, std::optional(first));
+}
+
+void TestLibraryWriter::aRecoveryExportHoldsTheNewestChange() {
+    GatedLibrary gated;
+    const TempFolder& root = gated.root;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
+    const QUuid id = library.scripts().first().id;
+    disk.failing = true;
+    disk.pass.release();
+    library.updateScript(id, QStringLiteral("One"), QStringLiteral("first"));
+    library.waitForWrites();
+    QVERIFY(library.errorMessage().has_value());
+
+    // The next change's write has not ended when the export is asked for; it fails too.
+    library.updateScript(id, QStringLiteral("Two"), QStringLiteral("second"));
+    std::thread opener([&disk] {
+        disk.begun.acquire();
+        disk.begun.acquire();
+        disk.pass.release();
+    });
+    const QString exported = root.filePath(QStringLiteral("recovery.json"));
+    library.exportRecovery(exported);
+    opener.join();
+    QCOMPARE(firstTitle(exported), QStringLiteral("Two"));
+}
+
+QTEST_GUILESS_MAIN(TestLibraryWriter)
+#include "tst_librarywriter.moc"
