@@ -84,11 +84,17 @@ void WorkspaceWindow::placeOnScreens() {
     m_wantedSize = remembered ? storedSize : kDefaultSize;
     m_pendingPlacement = remembered ? PendingPlacement::fit : PendingPlacement::centre;
     // What the window manager's frame adds: as last seen, else as remembered, else not known until shown.
-    QSize frameExtra = frameGeometry().size() - size();
+    const QSize seenFrameExtra = frameGeometry().size() - size();
+    QSize frameExtra = seenFrameExtra;
     if (frameExtra.isNull() && remembered) {
         frameExtra = storedFrame.size() - storedSize;
     }
     placeWanted(frameExtra);
+    // Shown before, the window knows this window manager's frame, so the place is final now. Left pending, it
+    // would be applied again at the next move, which would undo the user's first move of the window.
+    if (!seenFrameExtra.isNull()) {
+        m_pendingPlacement = PendingPlacement::none;
+    }
     if (remembered && m_placementSettings->value(kMaximizedKey).toBool()) {
         setWindowState(windowState() | Qt::WindowMaximized);
     }
