@@ -86,6 +86,12 @@ void X11Desktop::ownSystemTray() {
     xcb_flush(m_connection);
 }
 
+bool X11Desktop::hasSystemTray() {
+    const Reply<xcb_get_selection_owner_reply_t> owner{xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, atom("_NET_SYSTEM_TRAY_S0")), nullptr)};
+    return owner && owner->owner != XCB_NONE;
+}
+
 X11Desktop::Window X11Desktop::findManagedWindow(const QByteArray& title) {
     const auto listCookie =
         xcb_get_property(m_connection, 0, m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024);

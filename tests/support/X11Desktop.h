@@ -34,6 +34,8 @@ public:
 
     // Takes the system tray's selection, so that applications find a tray (nothing is drawn or embedded).
     void ownSystemTray();
+    // Whether a program holds the system tray's selection (a tray host is running).
+    [[nodiscard]] bool hasSystemTray();
     // The first window the window manager manages with this title (_NET_CLIENT_LIST); 0 when none.
     [[nodiscard]] Window findManagedWindow(const QByteArray& title);
 
