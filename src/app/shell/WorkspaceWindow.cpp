@@ -1,5 +1,6 @@
 #include "shell/WorkspaceWindow.h"
 
+#include "platform/ScreenChanges.h"
 #include "shell/WindowPlacement.h"
 #include "workspace/WorkspaceView.h"
 
@@ -59,6 +60,8 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceView* view, QWidget* parent)
     layout->addWidget(m_banner);
 
     setCentralWidget(content);
+
+    connect(new ScreenChanges(this), &ScreenChanges::changed, this, &WorkspaceWindow::keepOnScreens);
 }
 
 void WorkspaceWindow::setShortcutAvailable(bool available) {
@@ -121,6 +124,20 @@ void WorkspaceWindow::placeOnceFrameIsKnown() {
     // Placed again as asked, now with the frame this window manager draws.
     placeWanted(frameExtra);
     m_pendingPlacement = PendingPlacement::none;
+}
+
+void WorkspaceWindow::keepOnScreens() {
+    if (!isVisible() || primaryArea().isEmpty() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+        return;
+    }
+    const QSize frameExtra = frameGeometry().size() - size();
+    const QSize minimum = minimumSizeHint().expandedTo(minimumSize()) + frameExtra;
+    const QRect frame = windowplacement::fitted(frameGeometry(), availableAreas(), primaryArea(), minimum);
+    if (frame != frameGeometry()) {
+        move(frame.topLeft());
+        resize(frame.size() - frameExtra);
+    }
 }
 
 void WorkspaceWindow::rememberPlacement() {
