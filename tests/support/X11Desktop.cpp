@@ -24,6 +24,22 @@ template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 constexpr std::uint32_t kSourcePager = 2;
 constexpr std::uint32_t kStateAdd = 1;
 
+// The screen's displays as RandR 1.5 has them (the server answers each client by the version it asked for);
+// none without RandR 1.5 or without a display.
+Reply<xcb_randr_get_screen_resources_current_reply_t> screenResources(xcb_connection_t* connection, xcb_window_t root) {
+    const Reply<xcb_randr_query_version_reply_t> version{
+        xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr)};
+    if (!version || (version->major_version == 1 && version->minor_version < 5)) {
+        return nullptr;
+    }
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources{xcb_randr_get_screen_resources_current_reply(
+        connection, xcb_randr_get_screen_resources_current(connection, root), nullptr)};
+    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1) {
+        return nullptr;
+    }
+    return resources;
+}
+
 } // namespace
 
 X11Desktop::X11Desktop()
@@ -265,19 +281,9 @@ QList<QByteArray> X11Desktop::state(Window window) {
     return names;
 }
 
-bool X11Desktop::useRandr() {
-    const Reply<xcb_randr_query_version_reply_t> version{
-        xcb_randr_query_version_reply(m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr)};
-    return version && (version->major_version > 1 || version->minor_version >= 5);
-}
-
 bool X11Desktop::setScreenSize(const QSize& size) {
-    if (!useRandr()) {
-        return false;
-    }
-    const Reply<xcb_randr_get_screen_resources_current_reply_t> resources{xcb_randr_get_screen_resources_current_reply(
-        m_connection, xcb_randr_get_screen_resources_current(m_connection, m_root), nullptr)};
-    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1) {
+    const auto resources = screenResources(m_connection, m_root);
+    if (!resources) {
         return false;
     }
     const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
@@ -349,12 +355,8 @@ bool X11Desktop::setScreenSize(const QSize& size) {
 }
 
 bool X11Desktop::setMonitors(const QList<QRect>& monitors) {
-    if (!useRandr()) {
-        return false;
-    }
-    const Reply<xcb_randr_get_screen_resources_current_reply_t> resources{xcb_randr_get_screen_resources_current_reply(
-        m_connection, xcb_randr_get_screen_resources_current(m_connection, m_root), nullptr)};
-    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1) {
+    const auto resources = screenResources(m_connection, m_root);
+    if (!resources) {
         return false;
     }
     const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];

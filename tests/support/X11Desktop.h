@@ -78,8 +78,6 @@ public:
 
 private:
     std::uint32_t atom(const char* name);
-    // Asks for RandR 1.5 (the server answers each client by the version it asked for); false without it.
-    bool useRandr();
     void sendToRoot(Window window, const char* type, std::uint32_t data0, std::uint32_t data1 = 0,
                     std::uint32_t data2 = 0);
     Window topLevelOf(Window window);
