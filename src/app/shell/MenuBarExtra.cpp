@@ -67,7 +67,9 @@ void MenuBarExtra::activate(QSystemTrayIcon::ActivationReason reason) {
         m_menu->move(besideIcon());
         return;
     }
-    if (reason != QSystemTrayIcon::Trigger || m_menu->isVisible()) {
+    // A double click that finds the menu closed is one activation, like a click: its first press may have come
+    // too soon after the click that closed the menu to count alone.
+    if ((reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) || m_menu->isVisible()) {
         return;
     }
     m_openedAt = QCursor::pos();

@@ -163,19 +163,25 @@ private slots:
         QVERIFY(screen.contains(QRect(position, menu)));
     }
 
-    // A click on the icon opens the menu; the other clicks leave it to the tray.
+    // A click or a double click on the icon opens the menu; the middle button leaves it to the tray.
+    void clickOpensTheMenu_data() {
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::newRow("click") << QSystemTrayIcon::Trigger;
+        QTest::newRow("double click") << QSystemTrayIcon::DoubleClick;
+    }
     void clickOpensTheMenu() {
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
         QAction quit(QStringLiteral("Quit"));
         const auto extra = makeExtra(quit);
         QMenu& menu = *extra->menu();
-        emit extra->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
         emit extra->trayIcon()->activated(QSystemTrayIcon::MiddleClick);
         QVERIFY(!menu.isVisible());
-        emit extra->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        emit extra->trayIcon()->activated(reason);
         QTRY_VERIFY(menu.isVisible());
         QVERIFY(menu.actions().contains(&quit));
-        // A second click while it is open keeps it open.
+        // Another activation while it is open keeps it open.
         emit extra->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        emit extra->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(menu.isVisible());
         menu.hide();
     }

@@ -109,6 +109,12 @@ private slots:
         QVERIFY(test::X11Desktop::xdotool({QStringLiteral("mousemove"), QString::number(iconArea.center().x()),
                                            QString::number(iconArea.center().y())}));
 
+        // A middle click, which the menu ignores, so that the first click here is not taken as the second half of
+        // a double click with one of an earlier test.
+        QVERIFY(test::X11Desktop::xdotool({QStringLiteral("click"), QStringLiteral("2")}));
+        settle();
+        QVERIFY(!menu.isVisible());
+
         if (clicks == QLatin1String("double")) {
             QVERIFY(test::X11Desktop::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                                                QStringLiteral("--delay"), QStringLiteral("80"), button}));
