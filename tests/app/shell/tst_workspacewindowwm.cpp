@@ -247,7 +247,8 @@ private slots:
         } else {
             f.app->coordinator().toggleReader();
             focused = f.app->coordinator().overlay().panel();
-            QTRY_VERIFY(focused->isVisible());
+            // Mapped, so that the server can give it the focus.
+            QVERIFY(QTest::qWaitForWindowExposed(focused));
             QVERIFY(tool(QStringLiteral("xdotool"),
                          {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId(*focused)}));
             QTRY_COMPARE(QGuiApplication::focusWindow(), focused->windowHandle());
