@@ -1,7 +1,7 @@
 // quillora-test-env: xvfb-wm
 #include "QuilloraAppFixture.h"
 
-#include "account/MacAccountView.h"
+#include "account/AccountSheet.h"
 #include "platform/X11Connection.h"
 #include "workspace/WorkspaceEditorColumn.h"
 
@@ -110,7 +110,7 @@ private slots:
         } else {
             QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), windowId(*window)}));
             QTRY_VERIFY(!window->isVisible());
-            item(f.tray(), MenuBarExtra::kOpenLibraryText)->trigger();
+            item(f.tray(), TrayMenu::kOpenLibraryText)->trigger();
             QTRY_VERIFY(window->isVisible());
         }
         QTRY_COMPARE(window->frameGeometry(), frame);
@@ -177,7 +177,7 @@ private slots:
         QTRY_VERIFY(qAbs(window.frameGeometry().x() - 200) <= 10 && qAbs(window.frameGeometry().y() - 120) <= 40);
         QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), windowId(window)}));
         QTRY_VERIFY(!window.isVisible());
-        item(f.tray(), MenuBarExtra::kOpenLibraryText)->trigger();
+        item(f.tray(), TrayMenu::kOpenLibraryText)->trigger();
         QTRY_VERIFY(window.isVisible());
         test::X11Desktop desktop;
         const auto client = static_cast<test::X11Desktop::Window>(window.winId());
@@ -242,7 +242,7 @@ private slots:
             f.app->window().view()->editorColumn()->contentEditor()->setFocus();
         } else if (window == QLatin1String("account sheet")) {
             f.app->openAccount();
-            QTRY_VERIFY((focused = qobject_cast<MacAccountView*>(QApplication::activeModalWidget())) != nullptr);
+            QTRY_VERIFY((focused = qobject_cast<AccountSheet*>(QApplication::activeModalWidget())) != nullptr);
             QTRY_VERIFY(focused->isActiveWindow());
         } else {
             f.app->coordinator().toggleReader();
