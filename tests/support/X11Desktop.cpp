@@ -2,7 +2,9 @@
 
 #include <QProcess>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,22 @@ template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 // window manager obeys as the user's own action.
 constexpr std::uint32_t kSourcePager = 2;
 constexpr std::uint32_t kStateAdd = 1;
+
+// The screen's displays as RandR 1.5 has them (the server answers each client by the version it asked for);
+// none without RandR 1.5 or without a display.
+Reply<xcb_randr_get_screen_resources_current_reply_t> screenResources(xcb_connection_t* connection, xcb_window_t root) {
+    const Reply<xcb_randr_query_version_reply_t> version{
+        xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr)};
+    if (!version || (version->major_version == 1 && version->minor_version < 5)) {
+        return nullptr;
+    }
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources{xcb_randr_get_screen_resources_current_reply(
+        connection, xcb_randr_get_screen_resources_current(connection, root), nullptr)};
+    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1) {
+        return nullptr;
+    }
+    return resources;
+}
 
 } // namespace
 
@@ -84,6 +102,12 @@ void X11Desktop::ownSystemTray() {
                       screen->root_visual, 0, nullptr);
     xcb_set_selection_owner(m_connection, owner, atom("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
     xcb_flush(m_connection);
+}
+
+bool X11Desktop::hasSystemTray() {
+    const Reply<xcb_get_selection_owner_reply_t> owner{xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, atom("_NET_SYSTEM_TRAY_S0")), nullptr)};
+    return owner && owner->owner != XCB_NONE;
 }
 
 X11Desktop::Window X11Desktop::findManagedWindow(const QByteArray& title) {
@@ -255,6 +279,136 @@ QList<QByteArray> X11Desktop::state(Window window) {
         }
     }
     return names;
+}
+
+bool X11Desktop::setScreenSize(const QSize& size) {
+    const auto resources = screenResources(m_connection, m_root);
+    if (!resources) {
+        return false;
+    }
+    const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+    const Reply<xcb_randr_get_output_info_reply_t> info{xcb_randr_get_output_info_reply(
+        m_connection, xcb_randr_get_output_info(m_connection, output, resources->config_timestamp), nullptr)};
+    if (!info || xcb_randr_get_output_info_crtcs_length(info.get()) < 1) {
+        return false;
+    }
+    const xcb_randr_crtc_t crtc = xcb_randr_get_output_info_crtcs(info.get())[0];
+    // A mode of that size: the server's own, or one made here (it lives while this client does).
+    xcb_randr_mode_t mode = XCB_NONE;
+    const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
+    for (int index = 0; index < xcb_randr_get_screen_resources_current_modes_length(resources.get()); ++index) {
+        if (modes[index].width == size.width() && modes[index].height == size.height()) {
+            mode = modes[index].id;
+        }
+    }
+    if (mode == XCB_NONE) {
+        const QByteArray name = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+        xcb_randr_mode_info_t modeInfo{};
+        modeInfo.width = static_cast<std::uint16_t>(size.width());
+        modeInfo.height = static_cast<std::uint16_t>(size.height());
+        modeInfo.htotal = modeInfo.width;
+        modeInfo.vtotal = modeInfo.height;
+        modeInfo.name_len = static_cast<std::uint16_t>(name.size());
+        const Reply<xcb_randr_create_mode_reply_t> created{xcb_randr_create_mode_reply(
+            m_connection,
+            xcb_randr_create_mode(m_connection, m_root, modeInfo, static_cast<std::uint32_t>(name.size()),
+                                  name.constData()),
+            nullptr)};
+        if (!created) {
+            return false;
+        }
+        mode = created->mode;
+        xcb_randr_add_output_mode(m_connection, output, mode);
+    }
+    const Reply<xcb_randr_get_crtc_info_reply_t> current{xcb_randr_get_crtc_info_reply(
+        m_connection, xcb_randr_get_crtc_info(m_connection, crtc, resources->config_timestamp), nullptr)};
+    if (!current) {
+        return false;
+    }
+    // A smaller screen takes the smaller mode first; a larger one grows before the mode does.
+    const bool growing = size.width() > current->width || size.height() > current->height;
+    const auto resize = [this, &size] {
+        return xcb_randr_set_screen_size_checked(m_connection, m_root, static_cast<std::uint16_t>(size.width()),
+                                                 static_cast<std::uint16_t>(size.height()),
+                                                 static_cast<std::uint32_t>(size.width() * 254 / 960),
+                                                 static_cast<std::uint32_t>(size.height() * 254 / 960));
+    };
+    bool succeeded = true;
+    xcb_grab_server(m_connection);
+    if (growing) {
+        const Reply<xcb_generic_error_t> error{xcb_request_check(m_connection, resize())};
+        succeeded = !error;
+    }
+    const Reply<xcb_randr_set_crtc_config_reply_t> set{xcb_randr_set_crtc_config_reply(
+        m_connection,
+        xcb_randr_set_crtc_config(m_connection, crtc, XCB_CURRENT_TIME, resources->config_timestamp, 0, 0, mode,
+                                  XCB_RANDR_ROTATION_ROTATE_0, 1, &output),
+        nullptr)};
+    succeeded = succeeded && set && set->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+    if (!growing) {
+        const Reply<xcb_generic_error_t> error{xcb_request_check(m_connection, resize())};
+        succeeded = succeeded && !error;
+    }
+    xcb_ungrab_server(m_connection);
+    xcb_flush(m_connection);
+    return succeeded;
+}
+
+bool X11Desktop::setMonitors(const QList<QRect>& monitors) {
+    const auto resources = screenResources(m_connection, m_root);
+    if (!resources) {
+        return false;
+    }
+    const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+    bool succeeded = true;
+    const auto check = [this, &succeeded](xcb_void_cookie_t cookie) {
+        const Reply<xcb_generic_error_t> error{xcb_request_check(m_connection, cookie)};
+        succeeded = succeeded && !error;
+    };
+    // The old layout goes first (a name is only set while free); other clients see only the new one.
+    xcb_grab_server(m_connection);
+    for (const std::uint32_t name : std::as_const(m_monitorNames)) {
+        check(xcb_randr_delete_monitor_checked(m_connection, m_root, name));
+    }
+    m_monitorNames.resize(monitors.size());
+    for (int index = 0; index < monitors.size(); ++index) {
+        const QRect& rect = monitors[index];
+        const QByteArray name = "QUILLORA-" + QByteArray::number(index + 1);
+        m_monitorNames[index] = atom(name.constData());
+        // Written out here: the request as libxcb 1.15 builds it is refused for its length. The primary
+        // monitor shows the server's one output (which takes the output's own monitor away); the others none.
+        struct {
+            std::uint8_t major;
+            std::uint8_t minor;
+            std::uint16_t length;
+            xcb_window_t window;
+            xcb_randr_monitor_info_t info;
+            xcb_randr_output_t output;
+        } request{};
+        request.major = xcb_get_extension_data(m_connection, &xcb_randr_id)->major_opcode;
+        request.minor = XCB_RANDR_SET_MONITOR;
+        request.window = m_root;
+        request.info.name = m_monitorNames[index];
+        request.info.primary = index == 0;
+        request.info.nOutput = index == 0 ? 1 : 0;
+        request.info.x = static_cast<std::int16_t>(rect.x());
+        request.info.y = static_cast<std::int16_t>(rect.y());
+        request.info.width = static_cast<std::uint16_t>(rect.width());
+        request.info.height = static_cast<std::uint16_t>(rect.height());
+        // 96 dots per inch.
+        request.info.width_in_millimeters = static_cast<std::uint32_t>(rect.width() * 254 / 960);
+        request.info.height_in_millimeters = static_cast<std::uint32_t>(rect.height() * 254 / 960);
+        request.output = output;
+        const std::size_t size = index == 0 ? sizeof(request) : sizeof(request) - sizeof(request.output);
+        request.length = static_cast<std::uint16_t>(size / 4);
+        iovec part{&request, size};
+        xcb_protocol_request_t protocol{1, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 0};
+        check(
+            xcb_void_cookie_t{xcb_send_request(m_connection, XCB_REQUEST_CHECKED | XCB_REQUEST_RAW, &part, &protocol)});
+    }
+    xcb_ungrab_server(m_connection);
+    xcb_flush(m_connection);
+    return succeeded;
 }
 
 bool X11Desktop::xdotool(const QStringList& arguments) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,8 @@ public:
 
     // Takes the system tray's selection, so that applications find a tray (nothing is drawn or embedded).
     void ownSystemTray();
+    // Whether a program holds the system tray's selection (a tray host is running).
+    [[nodiscard]] bool hasSystemTray();
     // The first window the window manager manages with this title (_NET_CLIENT_LIST); 0 when none.
     [[nodiscard]] Window findManagedWindow(const QByteArray& title);
 
@@ -61,6 +64,13 @@ public:
     // The atoms in a window's _NET_WM_STATE, by name.
     [[nodiscard]] QList<QByteArray> state(Window window);
 
+    // Lays the screen out as these monitors (RandR), the first one primary, as a desktop does when displays
+    // come and go or change their size; a later call replaces the earlier layout. The monitors last as long as
+    // this client: the server drops them with the connection, and the plain screen comes back.
+    bool setMonitors(const QList<QRect>& monitors);
+    // Sets the one display's mode and the screen to this size (RandR), as `xrandr --fb` with a new mode does.
+    bool setScreenSize(const QSize& size);
+
     // Runs xdotool or wmctrl; true when it succeeded.
     static bool xdotool(const QStringList& arguments);
     static bool wmctrl(const QStringList& arguments);
@@ -77,6 +87,7 @@ private:
     xcb_connection_t* m_connection;
     Window m_root = 0;
     Window m_clock = 0;
+    QList<std::uint32_t> m_monitorNames;
 };
 
 } // namespace quillora::test

@@ -3,6 +3,7 @@
 #include "library/ScriptLibrary.h"
 #include "platform/AboveFullScreen.h"
 #include "platform/FloatingWindow.h"
+#include "platform/ScreenChanges.h"
 #include "playback/GeometryText.h"
 #include "playback/PlaybackController.h"
 #include "playback/ReaderWindowGeometry.h"
@@ -19,7 +20,9 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quillora {
 
@@ -35,6 +38,25 @@ QList<QRectF> availableScreenFrames() {
     return frames;
 }
 
+// The frame fitted onto the screens; one that touches none (left on a display that went away) first moves the
+// shortest way onto the nearest screen. None without screens.
+std::optional<QRectF> fittedOntoNearest(const QRectF& frame, const QList<QRectF>& screens, QSizeF minimum) {
+    if (const auto fitted = ReaderWindowGeometry::fitted(frame, screens, minimum); fitted || screens.isEmpty()) {
+        return fitted;
+    }
+    const auto gap = [&frame](const QRectF& screen) {
+        const double dx = std::max({0.0, screen.left() - frame.right(), frame.left() - screen.right()});
+        const double dy = std::max({0.0, screen.top() - frame.bottom(), frame.top() - screen.bottom()});
+        return std::hypot(dx, dy);
+    };
+    const QRectF nearest = *std::min_element(screens.begin(), screens.end(),
+                                             [&gap](const QRectF& a, const QRectF& b) { return gap(a) < gap(b); });
+    QRectF moved = frame;
+    moved.moveLeft(std::clamp(frame.x(), nearest.x(), std::max(nearest.x(), nearest.right() - frame.width())));
+    moved.moveTop(std::clamp(frame.y(), nearest.y(), std::max(nearest.y(), nearest.bottom() - frame.height())));
+    return ReaderWindowGeometry::fitted(moved, {nearest}, minimum);
+}
+
 } // namespace
 
 OverlayWindowController::OverlayWindowController(ScriptLibrary* library, PlaybackController* playback,
@@ -44,7 +66,9 @@ OverlayWindowController::OverlayWindowController(ScriptLibrary* library, Playbac
     , m_playback(playback)
     , m_defaults(defaults)
     , m_screenFrames(availableScreenFrames)
-    , m_aboveFullScreen(std::make_unique<AboveFullScreen>()) {}
+    , m_aboveFullScreen(std::make_unique<AboveFullScreen>()) {
+    connect(new ScreenChanges(this), &ScreenChanges::changed, this, &OverlayWindowController::keepOnScreens);
+}
 
 OverlayWindowController::~OverlayWindowController() {
     // The windows go first, while nothing of them can still reach back into a half-destroyed controller.
@@ -237,6 +261,23 @@ QPointF OverlayWindowController::chipOrigin(const QRectF& readerFrame) const {
         m_defaults && m_defaults->contains(key) ? pointFromString(m_defaults->value(key).toString()) : besideReader;
     const auto fitted = ReaderWindowGeometry::fitted(QRectF(origin, kChipSize), screenFrames(), kChipSize);
     return fitted ? QPointF(fitted->x(), fitted->y()) : besideReader;
+}
+
+void OverlayWindowController::keepOnScreens() {
+    // Moved no further than onto the screens that remain: the user finds it near where it was.
+    const QList<QRectF> screens = screenFrames();
+    if (m_panel && m_panel->isVisible()) {
+        if (const auto frame = fittedOntoNearest(frameOf(*m_panel), screens, ReaderWindowGeometry::minimumSize)) {
+            setFrame(*m_panel, *frame);
+        }
+        saveFrame(m_panel.get());
+    }
+    if (m_chip && m_chip->isVisible()) {
+        if (const auto frame = fittedOntoNearest(frameOf(*m_chip), screens, kChipSize)) {
+            setFrame(*m_chip, *frame);
+        }
+        saveFrame(m_chip.get());
+    }
 }
 
 void OverlayWindowController::saveFrame(const QObject* window) {

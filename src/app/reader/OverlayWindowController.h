@@ -92,6 +92,9 @@ private:
     void makeChip();
     [[nodiscard]] QPointF chipOrigin(const QRectF& readerFrame) const;
     void saveFrame(const QObject* window);
+    // After a change of screens, the shown reader or chip moves wholly onto the screens that remain, and its
+    // stored place follows (a y-up place also changes when the primary screen's height does).
+    void keepOnScreens();
     // Places a window at a y-up frame.
     static void setFrame(QWidget& window, const QRectF& frame);
 

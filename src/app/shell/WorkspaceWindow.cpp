@@ -1,5 +1,6 @@
 #include "shell/WorkspaceWindow.h"
 
+#include "platform/ScreenChanges.h"
 #include "shell/WindowPlacement.h"
 #include "workspace/WorkspaceView.h"
 
@@ -59,6 +60,8 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceView* view, QWidget* parent)
     layout->addWidget(m_banner);
 
     setCentralWidget(content);
+
+    connect(new ScreenChanges(this), &ScreenChanges::changed, this, &WorkspaceWindow::keepOnScreens);
 }
 
 void WorkspaceWindow::setShortcutAvailable(bool available) {
@@ -84,11 +87,17 @@ void WorkspaceWindow::placeOnScreens() {
     m_wantedSize = remembered ? storedSize : kDefaultSize;
     m_pendingPlacement = remembered ? PendingPlacement::fit : PendingPlacement::centre;
     // What the window manager's frame adds: as last seen, else as remembered, else not known until shown.
-    QSize frameExtra = frameGeometry().size() - size();
+    const QSize seenFrameExtra = frameGeometry().size() - size();
+    QSize frameExtra = seenFrameExtra;
     if (frameExtra.isNull() && remembered) {
         frameExtra = storedFrame.size() - storedSize;
     }
     placeWanted(frameExtra);
+    // Shown before, the window knows this window manager's frame, so the place is final now. Left pending, it
+    // would be applied again at the next move, which would undo the user's first move of the window.
+    if (!seenFrameExtra.isNull()) {
+        m_pendingPlacement = PendingPlacement::none;
+    }
     if (remembered && m_placementSettings->value(kMaximizedKey).toBool()) {
         setWindowState(windowState() | Qt::WindowMaximized);
     }
@@ -115,6 +124,20 @@ void WorkspaceWindow::placeOnceFrameIsKnown() {
     // Placed again as asked, now with the frame this window manager draws.
     placeWanted(frameExtra);
     m_pendingPlacement = PendingPlacement::none;
+}
+
+void WorkspaceWindow::keepOnScreens() {
+    if (!isVisible() || primaryArea().isEmpty() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+        return;
+    }
+    const QSize frameExtra = frameGeometry().size() - size();
+    const QSize minimum = minimumSizeHint().expandedTo(minimumSize()) + frameExtra;
+    const QRect frame = windowplacement::fitted(frameGeometry(), availableAreas(), primaryArea(), minimum);
+    if (frame != frameGeometry()) {
+        move(frame.topLeft());
+        resize(frame.size() - frameExtra);
+    }
 }
 
 void WorkspaceWindow::rememberPlacement() {

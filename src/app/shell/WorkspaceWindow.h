@@ -45,6 +45,7 @@ public:
     void setCloseHandler(CloseHandler handler) { m_closeHandler = std::move(handler); }
     // Remembers the window's place there and, each time the window is shown, puts it back fitted to the
     // screens that exist then; without any, it starts centred on the primary screen. None: not remembered.
+    // Whether remembered or not, a shown window moves onto the screens when they change under it.
     void setPlacementSettings(QSettings* settings) { m_placementSettings = settings; }
 
     void setVisible(bool visible) override;
@@ -68,6 +69,8 @@ private:
     // first start or pulls a frame that overhangs the screen back onto it.
     void placeOnceFrameIsKnown();
     void rememberPlacement();
+    // Pulls the shown window wholly onto the screens that remain after a change of screens.
+    void keepOnScreens();
 
     WorkspaceView* m_view;
     QLabel* m_banner;

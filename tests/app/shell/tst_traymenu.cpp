@@ -144,20 +144,53 @@ private slots:
         appearance::apply(AppearancePreference::system);
     }
 
-    // A click on the icon opens the menu; the other clicks leave it to the tray.
+    // The menu opens beside the icon, toward the middle of the screen, and never over it.
+    void menuOpensBesideTheIcon_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<QPoint>("position");
+        const QRect screen(0, 0, 1920, 1080);
+        QTest::newRow("bottom panel, right end") << screen << QRect(1890, 1056, 22, 22) << QPoint(1720, 906);
+        QTest::newRow("bottom panel, left end") << screen << QRect(0, 1056, 22, 22) << QPoint(0, 906);
+        QTest::newRow("top panel") << screen << QRect(1890, 2, 22, 22) << QPoint(1720, 24);
+        QTest::newRow("left panel, upper half") << screen << QRect(2, 300, 22, 22) << QPoint(2, 322);
+        QTest::newRow("left panel, lower half") << screen << QRect(2, 800, 22, 22) << QPoint(2, 650);
+        const QRect shortScreen(0, 0, 1920, 200);
+        QTest::newRow("left panel, short screen") << shortScreen << QRect(2, 90, 22, 22) << QPoint(24, 50);
+        QTest::newRow("right panel, short screen") << shortScreen << QRect(1896, 90, 22, 22) << QPoint(1696, 50);
+        QTest::newRow("second screen, bottom panel")
+            << QRect(1920, 0, 1280, 1024) << QRect(1930, 1000, 22, 22) << QPoint(1930, 850);
+    }
+    void menuOpensBesideTheIcon() {
+        QFETCH(QRect, screen);
+        QFETCH(QRect, icon);
+        QFETCH(QPoint, position);
+        const QSize menu(200, 150);
+        QCOMPARE(TrayMenu::menuPosition(icon, menu, screen), position);
+        QVERIFY(!QRect(position, menu).intersects(icon));
+        QVERIFY(screen.contains(QRect(position, menu)));
+    }
+
+    // A click or a double click on the icon opens the menu; the middle button leaves it to the tray.
+    void clickOpensTheMenu_data() {
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::newRow("click") << QSystemTrayIcon::Trigger;
+        QTest::newRow("double click") << QSystemTrayIcon::DoubleClick;
+    }
     void clickOpensTheMenu() {
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
         QAction quit(QStringLiteral("Quit"));
         const DesktopColorScheme scheme(QDBusConnection::sessionBus());
         const auto extra = makeExtra(quit, scheme);
         QMenu& menu = *extra->menu();
-        emit extra->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
         emit extra->trayIcon()->activated(QSystemTrayIcon::MiddleClick);
         QVERIFY(!menu.isVisible());
-        emit extra->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        emit extra->trayIcon()->activated(reason);
         QTRY_VERIFY(menu.isVisible());
         QVERIFY(menu.actions().contains(&quit));
-        // A second click while it is open keeps it open.
+        // Another activation while it is open keeps it open.
         emit extra->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        emit extra->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(menu.isVisible());
         menu.hide();
     }

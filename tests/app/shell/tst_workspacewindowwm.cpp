@@ -2,7 +2,10 @@
 #include "QuilloraAppFixture.h"
 
 #include "account/AccountSheet.h"
+#include "platform/X11Connection.h"
 #include "workspace/WorkspaceEditorColumn.h"
+
+#include "X11Desktop.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -157,6 +160,66 @@ private slots:
         QCOMPARE(window.width(), size.width());
     }
 
+    // Reopened after a close, the window goes where the user moves it next, by its title bar or from a program,
+    // and stays there.
+    void firstMoveAfterReopeningStays_data() {
+        QTest::addColumn<bool>("drag");
+        QTest::newRow("title bar dragged") << true;
+        QTest::newRow("moved by a program") << false;
+    }
+    void firstMoveAfterReopeningStays() {
+        QFETCH(bool, drag);
+        Fixture f(true);
+        showFramed(f);
+        QWidget& window = f.app->window();
+        QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), windowId(window),
+                                                QStringLiteral("-e"), QStringLiteral("0,200,120,-1,-1")}));
+        QTRY_VERIFY(qAbs(window.frameGeometry().x() - 200) <= 10 && qAbs(window.frameGeometry().y() - 120) <= 40);
+        QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), windowId(window)}));
+        QTRY_VERIFY(!window.isVisible());
+        item(f.tray(), TrayMenu::kOpenLibraryText)->trigger();
+        QTRY_VERIFY(window.isVisible());
+        test::X11Desktop desktop;
+        const auto client = static_cast<test::X11Desktop::Window>(window.winId());
+        QTRY_VERIFY(desktop.isFramedAndViewable(client));
+        const QRect before = window.geometry();
+        QTRY_COMPARE(desktop.geometry(client), before);
+
+        const QPoint by(260, 150);
+        if (drag) {
+            const QPoint titleBar(window.frameGeometry().center().x(),
+                                  (window.frameGeometry().top() + window.geometry().top()) / 2);
+            QVERIFY(test::X11Desktop::xdotool({QStringLiteral("mousemove"), QString::number(titleBar.x()),
+                                               QString::number(titleBar.y()), QStringLiteral("mousedown"),
+                                               QStringLiteral("1")}));
+            // The window manager starts a move at the first motion and follows the pointer from the next.
+            for (const QPoint& step : {QPoint(8, 8), by}) {
+                QVERIFY(
+                    test::X11Desktop::xdotool({QStringLiteral("mousemove"), QString::number(titleBar.x() + step.x()),
+                                               QString::number(titleBar.y() + step.y())}));
+            }
+            // Released once the window follows the pointer.
+            QTRY_COMPARE(desktop.geometry(client).topLeft(), before.topLeft() + by);
+            QVERIFY(test::X11Desktop::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        } else {
+            QVERIFY(test::X11Desktop::xdotool({QStringLiteral("windowmove"), windowId(window),
+                                               QString::number(window.frameGeometry().x() + by.x()),
+                                               QString::number(window.frameGeometry().y() + by.y())}));
+        }
+        // Where the window manager put it (a program's move may be taken as the frame's place).
+        QTRY_VERIFY((window.geometry().topLeft() - before.topLeft() - by).manhattanLength() <= 40);
+        const QPoint moved = window.geometry().topLeft();
+        // Whatever the window asked for in answer reaches the window manager before this request from another
+        // program, which the window manager then handles after it.
+        QCoreApplication::processEvents();
+        xcb_flush(x11Connection());
+        QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), windowId(window),
+                                                QStringLiteral("-b"), QStringLiteral("add,above")}));
+        QTRY_VERIFY(desktop.state(client).contains("_NET_WM_STATE_ABOVE"));
+        QCOMPARE(desktop.geometry(client).topLeft(), moved);
+        QCOMPARE(window.geometry().topLeft(), moved);
+    }
+
     // Ctrl+Q from the keyboard, in each window that can have it, ends the application through the quit guard.
     void quitKeysFromEveryWindow_data() {
         QTest::addColumn<QString>("window");
@@ -184,7 +247,8 @@ private slots:
         } else {
             f.app->coordinator().toggleReader();
             focused = f.app->coordinator().overlay().panel();
-            QTRY_VERIFY(focused->isVisible());
+            // Mapped, so that the server can give it the focus.
+            QVERIFY(QTest::qWaitForWindowExposed(focused));
             QVERIFY(tool(QStringLiteral("xdotool"),
                          {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId(*focused)}));
             QTRY_COMPARE(QGuiApplication::focusWindow(), focused->windowHandle());
