@@ -1,9 +1,13 @@
 #include "X11Desktop.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
+
+#include <poll.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -156,6 +160,41 @@ void X11Desktop::requestFullScreen(Window window, bool fullScreen) {
 
 void X11Desktop::requestClose(Window window) {
     sendToRoot(window, "_NET_CLOSE_WINDOW", XCB_CURRENT_TIME, kSourcePager);
+}
+
+bool X11Desktop::waitForWindowManager(int timeoutMs) {
+    // A window manager answers _NET_REQUEST_FRAME_EXTENTS for a window it does not manage yet by setting
+    // _NET_FRAME_EXTENTS on it, in turn with everything else it was sent.
+    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+    if (m_probe == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_probe = xcb_generate_id(m_connection);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_probe, m_root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    }
+    // An answer to an earlier call that gave up is not this one's.
+    xcb_delete_property(m_connection, m_probe, extents);
+    sendToRoot(m_probe, "_NET_REQUEST_FRAME_EXTENTS", 0);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            const Reply<xcb_generic_event_t> owned{event};
+            if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY) {
+                continue;
+            }
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window == m_probe && notify->atom == extents && notify->state == XCB_PROPERTY_NEW_VALUE) {
+                return true;
+            }
+        }
+        if (xcb_connection_has_error(m_connection) != 0) {
+            return false;
+        }
+        pollfd ready{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        ::poll(&ready, 1, static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 100)));
+    }
+    return false;
 }
 
 X11Desktop::Window X11Desktop::activeWindow() {

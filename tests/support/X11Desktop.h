@@ -43,6 +43,12 @@ public:
     void requestFullScreen(Window window, bool fullScreen);
     // What a pager does for its close button: the window manager then asks the window's owner to close it.
     void requestClose(Window window);
+    // Returns once the window manager has handled everything that reached the server before this call (from
+    // any client: our messages, xdotool's, the program's own): it answers a request of ours that is queued
+    // behind them. A window manager acts on a request in several steps (a full-screen request sets the state,
+    // then the size, then the stacking layer); what is read back before it is done can be a passing state.
+    // False when it does not answer within timeoutMs.
+    bool waitForWindowManager(int timeoutMs = 5000);
     // The window manager's active window (_NET_ACTIVE_WINDOW); 0 for none.
     [[nodiscard]] Window activeWindow();
     // The window that has the keyboard focus, as the server has it.
@@ -77,6 +83,7 @@ private:
     xcb_connection_t* m_connection;
     Window m_root = 0;
     Window m_clock = 0;
+    Window m_probe = 0;
 };
 
 } // namespace quillora::test
