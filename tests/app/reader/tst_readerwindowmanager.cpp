@@ -246,11 +246,14 @@ private slots:
             f.desktop.requestClose(f.panelWindow());
             break;
         case CloseBy::closeKey:
-            // Given the keyboard as a taskbar or Alt+Tab gives it. (A synthetic click on the reader starts a
-            // window-manager move whose request can reach the window manager after the release; it then holds
-            // the keyboard until the next click and eats the key.)
+            // Given the keyboard as a task bar or Alt+Tab gives it.
             f.desktop.activate(f.panelWindow());
             QTRY_COMPARE(f.desktop.activeWindow(), f.panelWindow());
+            QTRY_COMPARE(QGuiApplication::focusWindow(), f.controller.panel()->windowHandle());
+            // The window manager acts on the key for the window it has as focused when it reads the key.
+            QVERIFY(f.desktop.waitForWindowManager());
+            QCOMPARE(f.desktop.activeWindow(), f.panelWindow());
+            QCOMPARE(f.desktop.inputFocus(), f.panelWindow());
             QVERIFY(X11Desktop::xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
             break;
         case CloseBy::chipClosedByTool:
