@@ -332,9 +332,16 @@ private slots:
         QVERIFY(f.controller.panel()->isVisible());
     }
 
-    // The reader given the keyboard during a slide show (a click into it) stays above it; once the slide show
-    // is minimized, the reader is its own window again and stays on the screen.
-    void readerLetsGoOfAFullScreenWindowMinimizedWhileItHasTheKeyboard() {
+    // A slide show minimized, whether it has the keyboard or the reader was given it (a click into it) during
+    // the show: the reader, above it until then, is its own window again and stays on the screen.
+    void readerLetsGoOfAMinimizedFullScreenWindow_data() {
+        QTest::addColumn<bool>("keyboardInReader");
+        QTest::newRow("keyboard in the slide show") << false;
+        QTest::newRow("keyboard in the reader") << true;
+    }
+
+    void readerLetsGoOfAMinimizedFullScreenWindow() {
+        QFETCH(bool, keyboardInReader);
         Fixture f;
         QVERIFY(f.showReader());
         const X11Desktop::Window ownTransientFor = f.desktop.transientFor(f.panelWindow());
@@ -344,9 +351,10 @@ private slots:
         f.desktop.activate(slides);
         QTRY_COMPARE(f.desktop.activeWindow(), slides);
         QTRY_COMPARE(f.desktop.transientFor(f.panelWindow()), slides);
-
-        f.desktop.activate(f.panelWindow());
-        QTRY_COMPARE(f.desktop.activeWindow(), f.panelWindow());
+        if (keyboardInReader) {
+            f.desktop.activate(f.panelWindow());
+            QTRY_COMPARE(f.desktop.activeWindow(), f.panelWindow());
+        }
         QVERIFY(f.desktop.waitForWindowManager());
         QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), slides));
 
