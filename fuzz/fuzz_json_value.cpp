@@ -2,8 +2,8 @@
 // compared, written and read back the same, and nothing recurses deeper than a value may nest.
 #include "FuzzCheck.h"
 
-#include "cloud/CloudJSON.h"
-#include "cloud/JSONValue.h"
+#include "json/CloudJSON.h"
+#include "json/JSONValue.h"
 
 #include <QByteArray>
 

@@ -3,7 +3,6 @@
 // the sync-state file can hold and read back.
 #include "FuzzCheck.h"
 
-#include "cloud/CloudJSON.h"
 #include "library/LibraryJson.h"
 #include "library/StorableLibrary.h"
 #include "sync/SyncConflictWire.h"
@@ -11,6 +10,7 @@
 #include "sync/SyncPullResponseWire.h"
 #include "sync/SyncPushRequestWire.h"
 #include "sync/SyncPushResponseWire.h"
+#include "json/CloudJSON.h"
 
 #include <QByteArray>
 

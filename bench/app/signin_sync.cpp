@@ -9,7 +9,7 @@
 #include "FakeAccountService.h"
 #include "TaskRunner.h"
 
-#include "account/MacAccountView.h"
+#include "account/AccountSheet.h"
 #include "cloud/AccessAPI.h"
 #include "cloud/CloudAccountStore.h"
 #include "cloud/MemorySecretStore.h"
@@ -83,9 +83,9 @@ std::optional<double> signInOnce(FakeAccountService& service, int guestScripts, 
     if (!QTest::qWaitForWindowExposed(view.get())) {
         return std::nullopt;
     }
-    QPointer<MacAccountView> sheet;
+    QPointer<AccountSheet> sheet;
     if (sheetOpen) {
-        sheet = MacAccountView::present(
+        sheet = AccountSheet::present(
             view.get(), store, library,
             [](const QUrl&, const QString&, NativeBrowserSession::Completion) { return nullptr; });
         if (!QTest::qWaitForWindowExposed(sheet.data())) {

@@ -15,8 +15,8 @@
 
 #include "library/ScriptLibrary.h"
 #include "playback/PlaybackController.h"
-#include "theme/BrandButton.h"
 #include "theme/BrandResources.h"
+#include "widgets/BrandButton.h"
 #include "workspace/ScriptListRow.h"
 #include "workspace/WorkspaceAccount.h"
 #include "workspace/WorkspaceDialogs.h"
@@ -132,7 +132,8 @@ Samples sample(const std::function<void(int)>& prepare, const std::function<void
             prepare(i);
             settle();
         }
-        timeOnce(samples, [&action, i] { action(i); }, finish);
+        timeOnce(
+            samples, [&action, i] { action(i); }, finish);
     }
     return samples;
 }
@@ -228,19 +229,19 @@ ActionFigures measureActions(int count) {
     // Saving: one character typed (untimed), then Save; right after each, the file it wrote written again bare.
     const QString file = folder + QStringLiteral("/library.json");
     QByteArray bytes;
-    std::tie(figures.saving, figures.bareWrite) = samplePaired(
-        [text](int) { QTest::keyClick(text, 'y'); }, [&editor](int) { click(editor.saveButton()); },
-        [&file, &bytes] {
-            QFile saved(file);
-            bytes = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
-        },
-        [&bytes, &folder] {
-            QSaveFile bare(folder + QStringLiteral("/bare.json"));
-            if (bytes.isEmpty() || !bare.open(QIODevice::WriteOnly) || bare.write(bytes) != bytes.size() ||
-                !bare.commit()) {
-                std::fprintf(stderr, "bench_workspace_actions: the bare write failed\n");
-            }
-        });
+    std::tie(figures.saving, figures.bareWrite) =
+        samplePaired([text](int) { QTest::keyClick(text, 'y'); }, [&editor](int) { click(editor.saveButton()); },
+                     [&file, &bytes] {
+                         QFile saved(file);
+                         bytes = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+                     },
+                     [&bytes, &folder] {
+                         QSaveFile bare(folder + QStringLiteral("/bare.json"));
+                         if (bytes.isEmpty() || !bare.open(QIODevice::WriteOnly) || bare.write(bytes) != bytes.size() ||
+                             !bare.commit()) {
+                             std::fprintf(stderr, "bench_workspace_actions: the bare write failed\n");
+                         }
+                     });
 
     // Scrolling the list with the mouse wheel: down to the end, then back up.
     auto* area = sidebar.findChild<QScrollArea*>();
@@ -472,9 +473,8 @@ int main(int argc, char** argv) {
                     figures.bareWrite.median(), figures.bareWrite.p95(),
                     figures.saving.median() / std::max(1e-9, figures.bareWrite.median()));
         // What the click costs beside the write: the same save with 50 scripts, and its bare write.
-        std::printf("  %-22s median %8.2f ms (CPU %8.2f ms) | its bare write: median %6.2f ms\n",
-                    "save, 50 scripts", baseline.saving.median(), baseline.saving.cpuMedian(),
-                    baseline.bareWrite.median());
+        std::printf("  %-22s median %8.2f ms (CPU %8.2f ms) | its bare write: median %6.2f ms\n", "save, 50 scripts",
+                    baseline.saving.median(), baseline.saving.cpuMedian(), baseline.bareWrite.median());
 
         QTemporaryDir memoryRoot;
         writeLibrary(memoryRoot.path(), count);

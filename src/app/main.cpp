@@ -1,7 +1,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstanceChannel.h"
-#include "shell/QuilloraMacApp.h"
+#include "shell/QuilloraApplication.h"
 #include "shell/WorkspaceWindow.h"
 
 #include <QApplication>
@@ -43,9 +43,9 @@ int main(int argc, char* argv[]) {
     }
     // Without the channel (no private runtime folder) the application runs on; only sign-in cannot finish.
 
-    QuilloraMacApp::Environment environment;
+    QuilloraApplication::Environment environment;
     environment.channel = &channel;
-    QuilloraMacApp app(application, std::move(environment));
+    QuilloraApplication app(application, std::move(environment));
     app.window().show();
     return QApplication::exec();
 }

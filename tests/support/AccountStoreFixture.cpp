@@ -1,9 +1,9 @@
 #include "AccountStoreFixture.h"
 
-#include "cloud/CloudJSON.h"
 #include "cloud/NativeOAuthProof.h"
 #include "cloud/NetworkCloudTransport.h"
 #include "cloud/SecretKey.h"
+#include "json/CloudJSON.h"
 
 #include <stdexcept>
 

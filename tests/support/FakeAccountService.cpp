@@ -1,11 +1,11 @@
 #include "FakeAccountService.h"
 
 #include "cloud/AccessAPI.h"
-#include "cloud/CloudJSON.h"
 #include "cloud/NativeOAuthProof.h"
 #include "sync/SyncPullResponseWire.h"
 #include "sync/SyncPushRequestWire.h"
 #include "sync/SyncPushResponseWire.h"
+#include "json/CloudJSON.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>

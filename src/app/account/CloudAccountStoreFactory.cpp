@@ -1,7 +1,7 @@
 #include "account/CloudAccountStoreFactory.h"
 
 #include "cloud/NetworkCloudTransport.h"
-#include "platform/KeychainSecretStore.h"
+#include "platform/SecretServiceStore.h"
 
 #include <QDateTime>
 
@@ -11,8 +11,8 @@ std::unique_ptr<CloudAccountStore> CloudAccountStoreFactory::makeForApplication(
                                                                                 PlaybackController& playback,
                                                                                 const QUrl& baseURL, QObject* parent) {
     return std::make_unique<CloudAccountStore>(
-        library, playback, baseURL, std::make_shared<NetworkCloudTransport>(),
-        KeychainSecretStore::openForApplication(), [] { return QDateTime::currentDateTimeUtc(); }, parent);
+        library, playback, baseURL, std::make_shared<NetworkCloudTransport>(), SecretServiceStore::openForApplication(),
+        [] { return QDateTime::currentDateTimeUtc(); }, parent);
 }
 
 } // namespace quillora

@@ -7,8 +7,8 @@
 #include "reader/ReaderInteractionView.h"
 #include "reader/ReaderTextLayer.h"
 #include "reader/ReadingMarkers.h"
+#include "theme/AppearancePreference.h"
 #include "theme/BrandColor.h"
-#include "theme/MacAppearancePreference.h"
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -193,9 +193,9 @@ void OverlayReaderView::scrollBy(double delta) {
 void OverlayReaderView::setAppearanceRaw(const QString& raw) {
     const auto preference = appearance::resolve(raw);
     QPalette palette;
-    if (preference == MacAppearancePreference::light) {
+    if (preference == AppearancePreference::light) {
         palette = appearance::brandPalette(BrandAppearance::light);
-    } else if (preference == MacAppearancePreference::dark) {
+    } else if (preference == AppearancePreference::dark) {
         palette = appearance::brandPalette(BrandAppearance::dark);
     }
     // The reader's tint; every other role follows the application unless a scheme is fixed.

@@ -1,9 +1,9 @@
 #include "reader/ReaderChipView.h"
 
 #include "reader/ReaderChipControlView.h"
+#include "theme/AppearancePreference.h"
 #include "theme/BrandColor.h"
 #include "theme/BrandMark.h"
-#include "theme/MacAppearancePreference.h"
 
 #include <QPalette>
 #include <QResizeEvent>
@@ -34,13 +34,13 @@ void ReaderChipView::setClose(std::function<void()> close) {
 void ReaderChipView::setAppearanceRaw(const QString& raw) {
     m_appearanceRaw = raw;
     switch (appearance::resolve(raw)) {
-    case MacAppearancePreference::light:
+    case AppearancePreference::light:
         setPalette(appearance::brandPalette(BrandAppearance::light));
         break;
-    case MacAppearancePreference::dark:
+    case AppearancePreference::dark:
         setPalette(appearance::brandPalette(BrandAppearance::dark));
         break;
-    case MacAppearancePreference::system:
+    case AppearancePreference::system:
         setPalette(QPalette());
         break;
     }

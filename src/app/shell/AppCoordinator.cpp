@@ -2,7 +2,7 @@
 
 #include "account/CloudAccountStoreFactory.h"
 #include "cloud/CloudAccountStore.h"
-#include "cloud/MacCloudDefaults.h"
+#include "cloud/CloudServiceDefaults.h"
 #include "library/ScriptLibrary.h"
 #include "platform/GlobalShortcut.h"
 #include "platform/SystemSessionEvents.h"
@@ -55,7 +55,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     ReaderPreferences(*m_defaults).restore(*m_playback);
 
     // 4. The account store; it may restore a cached account and switch the library to its scope.
-    const QUrl baseURL = MacCloudDefaults::productionBaseURL();
+    const QUrl baseURL = CloudServiceDefaults::productionBaseURL();
     m_account = environment.makeAccount
                     ? environment.makeAccount(*m_library, *m_playback, baseURL)
                     : CloudAccountStoreFactory::makeForApplication(*m_library, *m_playback, baseURL);

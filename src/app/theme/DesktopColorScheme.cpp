@@ -1,7 +1,7 @@
 #include "theme/DesktopColorScheme.h"
 
+#include "theme/AppearancePreference.h"
 #include "theme/BrandColor.h"
-#include "theme/MacAppearancePreference.h"
 
 #include <QDBusVariant>
 

@@ -1,7 +1,7 @@
 #include "workspace/EditorSaveController.h"
 
-#include "cloud/JSONValue.h"
 #include "library/ScriptLibrary.h"
+#include "json/JSONValue.h"
 
 #include <algorithm>
 

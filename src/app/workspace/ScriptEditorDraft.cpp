@@ -1,6 +1,6 @@
 #include "workspace/ScriptEditorDraft.h"
 
-#include "cloud/JSONValue.h"
+#include "json/JSONValue.h"
 
 namespace quillora {
 

@@ -1,13 +1,13 @@
 #include "workspace/WorkspaceEditorColumn.h"
 
 #include "library/ScriptLibrary.h"
-#include "theme/BrandButton.h"
 #include "theme/BrandColor.h"
 #include "theme/QuilloraTypography.h"
-#include "workspace/BrandLabel.h"
-#include "workspace/BrandScrollBar.h"
+#include "widgets/BrandButton.h"
+#include "widgets/BrandLabel.h"
+#include "widgets/BrandScrollBar.h"
+#include "widgets/EmptyPanel.h"
 #include "workspace/EditorLineEndings.h"
-#include "workspace/EmptyPanel.h"
 #include "workspace/WorkspaceReaderControls.h"
 #include "workspace/WorkspaceView.h"
 

@@ -1,15 +1,15 @@
 #include "workspace/WorkspaceSidebar.h"
 
 #include "library/ScriptLibrary.h"
-#include "theme/BrandButton.h"
+#include "theme/AppearanceMenu.h"
 #include "theme/BrandColor.h"
 #include "theme/BrandMark.h"
-#include "theme/MacAppearanceMenu.h"
 #include "theme/QuilloraTypography.h"
-#include "workspace/BrandLabel.h"
-#include "workspace/BrandScrollBar.h"
-#include "workspace/EmptyPanel.h"
-#include "workspace/ErrorBanner.h"
+#include "widgets/BrandButton.h"
+#include "widgets/BrandLabel.h"
+#include "widgets/BrandScrollBar.h"
+#include "widgets/EmptyPanel.h"
+#include "widgets/ErrorBanner.h"
 #include "workspace/InitialFocusHolder.h"
 #include "workspace/ScriptList.h"
 #include "workspace/WorkspaceAccount.h"
@@ -61,7 +61,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceView& view, QWidget* parent)
     names->addWidget(caption(QStringLiteral("OVERLAY"), 1.6, BrandColor::periwinkle(), this));
     header->addLayout(names);
     header->addStretch(1);
-    m_appearanceMenu = new MacAppearanceMenu(&view.settings(), this);
+    m_appearanceMenu = new AppearanceMenu(&view.settings(), this);
     header->addWidget(m_appearanceMenu);
 
     // 2. New and Import.

@@ -12,7 +12,7 @@ class BrandButton;
 class EmptyPanel;
 class ErrorBanner;
 class InitialFocusHolder;
-class MacAppearanceMenu;
+class AppearanceMenu;
 class ScriptList;
 class ScriptListRow;
 class WorkspaceView;
@@ -33,7 +33,7 @@ public:
     // Shows the view's and the library's current state.
     void refresh();
 
-    [[nodiscard]] MacAppearanceMenu* appearanceMenu() const { return m_appearanceMenu; }
+    [[nodiscard]] AppearanceMenu* appearanceMenu() const { return m_appearanceMenu; }
     [[nodiscard]] BrandButton* newButton() const { return m_newButton; }
     [[nodiscard]] BrandButton* importButton() const { return m_importButton; }
     [[nodiscard]] BrandButton* accountButton() const { return m_accountButton; }
@@ -56,7 +56,7 @@ private:
     void refreshAccount();
 
     WorkspaceView& m_view;
-    MacAppearanceMenu* m_appearanceMenu;
+    AppearanceMenu* m_appearanceMenu;
     BrandButton* m_newButton;
     BrandButton* m_importButton;
     QStackedWidget* m_listStack;

@@ -1,6 +1,6 @@
 #include "cloud/AccessAPI.h"
 
-#include "cloud/JSONValue.h"
+#include "json/JSONValue.h"
 
 namespace quillora {
 

@@ -2,10 +2,10 @@
 
 #include "cloud/CloudAPIError.h"
 #include "cloud/CloudHTTPRequester.h"
-#include "cloud/CloudJSON.h"
 #include "cloud/CloudSessionSnapshot.h"
 #include "cloud/CloudTokenResponse.h"
 #include "cloud/CloudUser.h"
+#include "json/CloudJSON.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "CancellationError.h"
 #include "cloud/CloudAPIError.h"
-#include "cloud/CloudJSON.h"
-#include "cloud/JSONValue.h"
+#include "json/CloudJSON.h"
+#include "json/JSONValue.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>

@@ -1,7 +1,7 @@
 #include "cloud/CloudUser.h"
 
-#include "cloud/CloudJSON.h"
-#include "cloud/JSONValue.h"
+#include "json/CloudJSON.h"
+#include "json/JSONValue.h"
 
 namespace quillora {
 

@@ -1,7 +1,7 @@
 #include "cloud/TokenVault.h"
 
-#include "cloud/CloudJSON.h"
 #include "cloud/SecretKey.h"
+#include "json/CloudJSON.h"
 
 namespace quillora {
 

@@ -1,6 +1,6 @@
 #include "library/LibraryJson.h"
 
-#include "cloud/CloudJSON.h"
+#include "json/CloudJSON.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,7 @@
 #include "library/ScriptAppearance.h"
 
-#include "cloud/JSONValue.h"
 #include "library/LibraryJson.h"
+#include "json/JSONValue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cloud/JSONValue.h"
 #include "library/ScriptAppearance.h"
 #include "library/ScriptSyncState.h"
+#include "json/JSONValue.h"
 
 #include <QDateTime>
 #include <QMetaType>

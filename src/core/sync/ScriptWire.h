@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/JSONValue.h"
+#include "json/JSONValue.h"
 
 #include <QDateTime>
 #include <QString>

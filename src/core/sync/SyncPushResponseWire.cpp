@@ -2,7 +2,7 @@
 
 #include "sync/WireFields.h"
 
-#include "cloud/CloudJSON.h"
+#include "json/CloudJSON.h"
 
 namespace quillora {
 

@@ -1,6 +1,6 @@
 #include "sync/WireFields.h"
 
-#include "cloud/CloudJSON.h"
+#include "json/CloudJSON.h"
 
 namespace quillora::wire {
 

@@ -1,7 +1,7 @@
 #include "sync/WireLists.h"
 
-#include "cloud/CloudJSON.h"
 #include "sync/WireFields.h"
+#include "json/CloudJSON.h"
 
 namespace quillora::wire {
 

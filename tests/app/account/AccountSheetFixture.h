@@ -8,20 +8,20 @@
 #include "TaskRunner.h"
 #include "TestSupport.h"
 #include "account/AccountCard.h"
-#include "account/DisclosureGroup.h"
-#include "account/MacAccountView.h"
+#include "account/AccountSheet.h"
 #include "account/NativeAccountBrowser.h"
-#include "account/PlainTextButton.h"
 #include "cloud/CloudAccountStore.h"
-#include "cloud/CloudJSON.h"
 #include "cloud/MemorySecretStore.h"
 #include "cloud/NetworkCloudTransport.h"
 #include "cloud/SecretKey.h"
 #include "library/ScriptLibrary.h"
 #include "playback/PlaybackController.h"
-#include "theme/BrandButton.h"
 #include "theme/BrandResources.h"
-#include "workspace/BrandLabel.h"
+#include "widgets/BrandButton.h"
+#include "widgets/BrandLabel.h"
+#include "widgets/DisclosureGroup.h"
+#include "widgets/PlainTextButton.h"
+#include "json/CloudJSON.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -120,7 +120,7 @@ struct AccountSheetFixture {
     void present() {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        sheet = MacAccountView::present(window.get(), *store, *library, sessions());
+        sheet = AccountSheet::present(window.get(), *store, *library, sessions());
         QVERIFY(sheet);
         QVERIFY(QTest::qWaitForWindowExposed(sheet.data()));
         QTRY_VERIFY(!store->isBusy());
@@ -161,7 +161,7 @@ struct AccountSheetFixture {
     CloudUser user;
     std::unique_ptr<CloudAccountStore> store;
     std::unique_ptr<QWidget> window;
-    QPointer<MacAccountView> sheet;
+    QPointer<AccountSheet> sheet;
     std::vector<std::shared_ptr<FakeBrowserSession>> built;
     bool sessionsStart = true;
 };

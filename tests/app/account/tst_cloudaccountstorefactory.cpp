@@ -3,12 +3,12 @@
 #include "TaskRunner.h"
 #include "TestSupport.h"
 #include "account/CloudAccountStoreFactory.h"
-#include "cloud/CloudJSON.h"
 #include "cloud/SecretKey.h"
 #include "library/ScriptLibrary.h"
-#include "platform/KeychainSecretStore.h"
+#include "platform/SecretServiceStore.h"
 #include "playback/PlaybackController.h"
 #include "sync/SyncPullResponseWire.h"
+#include "json/CloudJSON.h"
 
 #include <QTest>
 
@@ -20,13 +20,13 @@ class TestCloudAccountStoreFactory : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(KeychainSecretStore::isAvailable()); }
+    void initTestCase() { QVERIFY(SecretServiceStore::isAvailable()); }
 
     void restoresFromTheSecretServiceAndSendsOverTheNetwork() {
         CloudUser user;
         user.id = QUuid::createUuid();
         user.email = QStringLiteral("ada@example.com");
-        KeychainSecretStore keychain;
+        SecretServiceStore keychain;
         keychain.setString(QStringLiteral("access-7"), SecretKey::accessToken);
         keychain.setString(QStringLiteral("refresh-7"), SecretKey::refreshToken);
         keychain.setString(QString::fromUtf8(CloudJSON::serialize(user.toJson())), SecretKey::cachedUser);

@@ -80,7 +80,7 @@ QCoro::Task<QUrl> startURL(quillora::CloudAccountStore* store, QString provider,
 
 QCoro::Task<void> exchangeCode(quillora::CloudAccountStore* store, QString code, QString verifier,
                                SessionBinding expected, bool linking) {
-    const QString redirectURI = quillora::MacAccountView::kRedirectURI;
+    const QString redirectURI = quillora::AccountSheet::kRedirectURI;
     co_await store->completeSignIn(code, verifier, redirectURI, expected, linking);
 }
 

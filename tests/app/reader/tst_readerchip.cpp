@@ -1,9 +1,9 @@
 #include "reader/ReaderChipControlView.h"
 #include "reader/ReaderChipPanel.h"
 #include "reader/ReaderChipView.h"
+#include "theme/AppearancePreference.h"
 #include "theme/BrandColor.h"
 #include "theme/BrandMark.h"
-#include "theme/MacAppearancePreference.h"
 
 #include "TestSupport.h"
 

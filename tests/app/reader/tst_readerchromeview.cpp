@@ -3,8 +3,8 @@
 #include "reader/ReaderChromeView.h"
 #include "reader/ReaderResizeGrips.h"
 #include "reader/ReadingMarkers.h"
+#include "theme/AppearancePreference.h"
 #include "theme/BrandResources.h"
-#include "theme/MacAppearancePreference.h"
 
 #include <QSignalSpy>
 #include <QSlider>

@@ -10,8 +10,8 @@
 #include "playback/PlaybackController.h"
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderPanel.h"
-#include "shell/MenuBarExtra.h"
-#include "shell/QuilloraMacApp.h"
+#include "shell/QuilloraApplication.h"
+#include "shell/TrayMenu.h"
 #include "shell/WorkspaceWindow.h"
 #include "workspace/EditorDraftRegistry.h"
 
@@ -80,7 +80,7 @@ struct QuilloraAppFixture {
         const bool trayAvailable = m_trayAvailable;
         const bool fakeAccountSheet = m_fakeAccountSheet;
         const QVariantMap updateInfo = m_updateInfo;
-        QuilloraMacApp::Environment environment;
+        QuilloraApplication::Environment environment;
         environment.coordinator.libraryDirectory = folder.filePath(QStringLiteral("library"));
         environment.coordinator.defaults = &settings;
         environment.coordinator.makeAccount = [](ScriptLibrary& library, PlaybackController& playback, const QUrl&) {
@@ -111,7 +111,7 @@ struct QuilloraAppFixture {
                 return sheet;
             };
         }
-        app = std::make_unique<QuilloraMacApp>(*qApp, std::move(environment));
+        app = std::make_unique<QuilloraApplication>(*qApp, std::move(environment));
     }
 
     [[nodiscard]] PlaybackController& playback() const { return app->coordinator().playback(); }
@@ -127,7 +127,7 @@ struct QuilloraAppFixture {
         }
         return *found;
     }
-    [[nodiscard]] QMenu& tray() const { return *app->menuBarExtra().menu(); }
+    [[nodiscard]] QMenu& tray() const { return *app->trayMenu().menu(); }
     // Shows the window and then replaces the workspace's save hook with one that counts and answers.
     void showWindowWithSaveHook(std::optional<bool> answer) {
         app->window().show();
@@ -149,7 +149,7 @@ struct QuilloraAppFixture {
     QList<SoundInputSettings::Command> launched;
     int sheetsPresented = 0;
     int saves = 0;
-    std::unique_ptr<QuilloraMacApp> app;
+    std::unique_ptr<QuilloraApplication> app;
 
 private:
     bool m_trayAvailable;

@@ -1,5 +1,4 @@
 #include "cloud/CloudAccountStore.h"
-#include "cloud/CloudJSON.h"
 #include "cloud/CloudUser.h"
 #include "cloud/MemorySecretStore.h"
 #include "cloud/SecretKey.h"
@@ -13,6 +12,7 @@
 #include "reader/ReaderPanel.h"
 #include "shell/AppCoordinator.h"
 #include "workspace/EditorDraftRegistry.h"
+#include "json/CloudJSON.h"
 
 #include "InMemoryCloudTransport.h"
 #include "ObservingTransport.h"

@@ -1,5 +1,5 @@
 // quillora-test-env: xvfb-keyring
-#include "platform/KeychainSecretStore.h"
+#include "platform/SecretServiceStore.h"
 
 #include "FakeAccountService.h"
 #include "TestSupport.h"
@@ -12,7 +12,7 @@
 #include <QTest>
 
 using quillora::CloudUser;
-using quillora::KeychainSecretStore;
+using quillora::SecretServiceStore;
 using quillora::TokenVault;
 using quillora::test::FakeAccountService;
 
@@ -210,7 +210,7 @@ private slots:
         const CloudUser user = service.addUser(QStringLiteral("reader@example.test"));
         service.addScript(user.id, QStringLiteral("Notes from the cloud"), QStringLiteral("Read me on stage."));
         // Stored the way the application stores a sign-in.
-        TokenVault(std::make_shared<KeychainSecretStore>()).saveTokens(service.issueTokens(user.id));
+        TokenVault(std::make_shared<SecretServiceStore>()).saveTokens(service.issueTokens(user.id));
 
         QProcess app;
         QVERIFY(start(app, service.baseURL().toString()));

@@ -9,7 +9,7 @@
 #include "reader/ReaderTextLayer.h"
 #include "shell/DraftTerminationGuard.h"
 #include "theme/BrandColor.h"
-#include "workspace/BrandLabel.h"
+#include "widgets/BrandLabel.h"
 #include "workspace/WorkspaceEditorColumn.h"
 
 #include <QContextMenuEvent>
@@ -153,8 +153,8 @@ void TestVisibleTexts::application() {
     VisibleTexts texts;
     texts.addWindow(&f.app->window(), QStringLiteral("window"));
     texts.addMenu(&f.tray(), QStringLiteral("tray"));
-    QVERIFY(f.app->menuBarExtra().trayIcon());
-    texts.add(QStringLiteral("tray › icon.toolTip"), f.app->menuBarExtra().trayIcon()->toolTip());
+    QVERIFY(f.app->trayMenu().trayIcon());
+    texts.add(QStringLiteral("tray › icon.toolTip"), f.app->trayMenu().trayIcon()->toolTip());
 
     // The reader and, collapsed, its chip.
     f.app->coordinator().overlay().show();
@@ -166,7 +166,7 @@ void TestVisibleTexts::application() {
 
     // The account sheet over the window.
     f.app->openAccount();
-    const auto sheets = f.app->window().findChildren<MacAccountView*>();
+    const auto sheets = f.app->window().findChildren<AccountSheet*>();
     QCOMPARE(sheets.size(), 1);
     QTRY_VERIFY(!f.app->coordinator().account().isBusy());
     texts.addWindow(sheets.first(), QStringLiteral("account"));
@@ -329,7 +329,7 @@ void TestVisibleTexts::accountSheet() {
     AccountSheetFixture f(state == QLatin1String("nothing to add") ? 0 : 2, signedIn);
     QVERIFY(f.ok);
     f.present();
-    MacAccountView& sheet = *f.sheet;
+    AccountSheet& sheet = *f.sheet;
     if (state == QLatin1String("waiting") || state == QLatin1String("cancelled")) {
         f.click(sheet.googleButton());
         QTRY_COMPARE(f.built.size(), std::size_t(1));

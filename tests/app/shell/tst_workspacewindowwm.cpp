@@ -2,7 +2,7 @@
 #include "QuilloraAppFixture.h"
 #include "X11Desktop.h"
 
-#include "account/MacAccountView.h"
+#include "account/AccountSheet.h"
 #include "workspace/WorkspaceEditorColumn.h"
 
 #include <QProcess>
@@ -108,7 +108,7 @@ private slots:
         } else {
             QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), windowId(*window)}));
             QTRY_VERIFY(!window->isVisible());
-            item(f.tray(), MenuBarExtra::kOpenLibraryText)->trigger();
+            item(f.tray(), TrayMenu::kOpenLibraryText)->trigger();
             QTRY_VERIFY(window->isVisible());
         }
         QTRY_COMPARE(window->frameGeometry(), frame);
@@ -180,7 +180,7 @@ private slots:
             f.app->window().view()->editorColumn()->contentEditor()->setFocus();
         } else if (window == QLatin1String("account sheet")) {
             f.app->openAccount();
-            QTRY_VERIFY((focused = qobject_cast<MacAccountView*>(QApplication::activeModalWidget())) != nullptr);
+            QTRY_VERIFY((focused = qobject_cast<AccountSheet*>(QApplication::activeModalWidget())) != nullptr);
             QTRY_VERIFY(focused->isActiveWindow());
         } else {
             f.app->coordinator().toggleReader();

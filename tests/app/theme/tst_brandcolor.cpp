@@ -1,5 +1,5 @@
+#include "theme/AppearancePreference.h"
 #include "theme/BrandColor.h"
-#include "theme/MacAppearancePreference.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "WorkspaceFixture.h"
-#include "workspace/BrandLabel.h"
+#include "widgets/BrandLabel.h"
 #include "workspace/EditorLineEndings.h"
 #include "workspace/WorkspaceEditorColumn.h"
 

@@ -1,9 +1,9 @@
 #include "WorkspaceFixture.h"
 #include "reader/ReaderChromeParts.h"
 #include "reader/ReaderChromeView.h"
-#include "workspace/BrandLabel.h"
-#include "workspace/ControlCard.h"
-#include "workspace/SwitchToggle.h"
+#include "widgets/BrandLabel.h"
+#include "widgets/ControlCard.h"
+#include "widgets/SwitchToggle.h"
 #include "workspace/VoiceStatus.h"
 #include "workspace/WorkspaceEditorColumn.h"
 #include "workspace/WorkspaceReaderControls.h"
@@ -265,11 +265,15 @@ void TestWorkspaceEditorColumn::savingOrCancellingKeepsTheTypingFocus_data() {
     QTest::addColumn<bool>("save");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("content");
-    QTest::newRow("save, typing the text") << false << true << "A" << "alphaxy";
-    QTest::newRow("save, typing the title") << true << true << "Axy" << "alpha";
+    QTest::newRow("save, typing the text") << false << true << "A"
+                                           << "alphaxy";
+    QTest::newRow("save, typing the title") << true << true << "Axy"
+                                            << "alpha";
     // The saved text comes back with the caret at its start.
-    QTest::newRow("cancel, typing the text") << false << false << "A" << "yalpha";
-    QTest::newRow("cancel, typing the title") << true << false << "Ay" << "alpha";
+    QTest::newRow("cancel, typing the text") << false << false << "A"
+                                             << "yalpha";
+    QTest::newRow("cancel, typing the title") << true << false << "Ay"
+                                              << "alpha";
 }
 
 void TestWorkspaceEditorColumn::savingOrCancellingKeepsTheTypingFocus() {

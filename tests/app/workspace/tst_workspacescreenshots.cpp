@@ -1,8 +1,8 @@
 #include "WorkspaceFixture.h"
 #include "platform/VoiceMonitor.h"
-#include "theme/MacAppearancePreference.h"
-#include "workspace/BrandLabel.h"
-#include "workspace/ErrorBanner.h"
+#include "theme/AppearancePreference.h"
+#include "widgets/BrandLabel.h"
+#include "widgets/ErrorBanner.h"
 #include "workspace/VoiceStatus.h"
 #include "workspace/WorkspaceEditorColumn.h"
 #include "workspace/WorkspaceReaderControls.h"
@@ -88,7 +88,7 @@ void TestWorkspaceScreenshots::workspace() {
     QFETCH(bool, dark);
     QFETCH(QString, state);
     QFETCH(QSize, size);
-    appearance::apply(dark ? MacAppearancePreference::dark : MacAppearancePreference::light);
+    appearance::apply(dark ? AppearancePreference::dark : AppearancePreference::light);
     const bool empty = state == QLatin1String("empty") || state == QLatin1String("blocked");
     std::unique_ptr<WorkspaceFixture> f(
         empty ? new WorkspaceFixture

@@ -1,8 +1,8 @@
 #include "WorkspaceFixture.h"
-#include "theme/MacAppearanceMenu.h"
-#include "workspace/BrandLabel.h"
-#include "workspace/EmptyPanel.h"
-#include "workspace/ErrorBanner.h"
+#include "theme/AppearanceMenu.h"
+#include "widgets/BrandLabel.h"
+#include "widgets/EmptyPanel.h"
+#include "widgets/ErrorBanner.h"
 #include "workspace/WorkspaceEditorColumn.h"
 
 #include <QAccessible>
@@ -167,19 +167,18 @@ void TestWorkspaceSidebar::rowsFollowTheirScripts_data() {
     // both as they were leaves the row as it was drawn.
     QTest::newRow("saving a later line") << QStringLiteral("save the end") << QStringList{"A", "B", "C"}
                                          << QStringList{} << lines;
-    QTest::newRow("saving a later line, CR LF")
-        << QStringLiteral("save the end") << QStringList{"A", "B", "C"} << QStringList{}
-        << QStringLiteral("alpha\r\nand more");
-    QTest::newRow("saving blank lines after it") << QStringLiteral("save blank lines") << QStringList{"A", "B", "C"}
-                                                 << QStringList{} << QStringLiteral("alpha");
-    QTest::newRow("saving the first line") << QStringLiteral("save the start") << QStringList{"A", "B", "C"}
-                                           << QStringList{"A"} << lines;
+    QTest::newRow("saving a later line, CR LF") << QStringLiteral("save the end") << QStringList{"A", "B", "C"}
+                                                << QStringList{} << QStringLiteral("alpha\r\nand more");
+    QTest::newRow("saving blank lines after it")
+        << QStringLiteral("save blank lines") << QStringList{"A", "B", "C"} << QStringList{} << QStringLiteral("alpha");
+    QTest::newRow("saving the first line")
+        << QStringLiteral("save the start") << QStringList{"A", "B", "C"} << QStringList{"A"} << lines;
     QTest::newRow("saving a second line") << QStringLiteral("save the end") << QStringList{"A", "B", "C"}
                                           << QStringList{"A"} << QStringLiteral("alpha\n");
-    QTest::newRow("saving the first line alone") << QStringLiteral("save the first line alone")
-                                                 << QStringList{"A", "B", "C"} << QStringList{"A"} << lines;
-    QTest::newRow("saving an emptied text") << QStringLiteral("save empty") << QStringList{"A", "B", "C"}
-                                            << QStringList{"A"} << QStringLiteral("\n");
+    QTest::newRow("saving the first line alone")
+        << QStringLiteral("save the first line alone") << QStringList{"A", "B", "C"} << QStringList{"A"} << lines;
+    QTest::newRow("saving an emptied text")
+        << QStringLiteral("save empty") << QStringList{"A", "B", "C"} << QStringList{"A"} << QStringLiteral("\n");
     QTest::newRow("renamed elsewhere") << QStringLiteral("rename") << QStringList{"A", "B", "Renamed"}
                                        << QStringList{"Renamed"} << lines;
     QTest::newRow("switching") << QStringLiteral("switch") << QStringList{"A", "B", "C"} << QStringList{"A", "B"}

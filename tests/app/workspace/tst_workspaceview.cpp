@@ -1,8 +1,8 @@
 #include "WorkspaceFixture.h"
-#include "workspace/BrandLabel.h"
+#include "widgets/BrandLabel.h"
+#include "widgets/EmptyPanel.h"
+#include "widgets/ErrorBanner.h"
 #include "workspace/EditorDraftRegistry.h"
-#include "workspace/EmptyPanel.h"
-#include "workspace/ErrorBanner.h"
 #include "workspace/InitialFocusHolder.h"
 #include "workspace/WorkspaceEditorColumn.h"
 

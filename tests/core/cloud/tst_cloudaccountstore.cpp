@@ -6,7 +6,6 @@
 #include "TestSupport.h"
 #include "cloud/CloudAPIError.h"
 #include "cloud/CloudAccountStore.h"
-#include "cloud/CloudJSON.h"
 #include "cloud/MemorySecretStore.h"
 #include "cloud/NetworkCloudTransport.h"
 #include "cloud/SecretKey.h"
@@ -15,6 +14,7 @@
 #include "sync/SyncPullResponseWire.h"
 #include "sync/SyncPushRequestWire.h"
 #include "sync/SyncPushResponseWire.h"
+#include "json/CloudJSON.h"
 
 #include <QSignalSpy>
 #include <QTest>

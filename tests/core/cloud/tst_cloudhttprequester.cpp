@@ -4,8 +4,8 @@
 #include "TaskRunner.h"
 #include "cloud/CloudAPIError.h"
 #include "cloud/CloudHTTPRequester.h"
-#include "cloud/CloudJSON.h"
-#include "cloud/JSONValue.h"
+#include "json/CloudJSON.h"
+#include "json/JSONValue.h"
 
 #include <QTest>
 

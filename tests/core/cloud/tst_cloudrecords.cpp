@@ -1,9 +1,9 @@
 #include "cloud/CloudAPIError.h"
-#include "cloud/CloudJSON.h"
 #include "cloud/CloudTokenResponse.h"
 #include "cloud/CloudUser.h"
-#include "cloud/JSONValue.h"
 #include "cloud/SessionBinding.h"
+#include "json/CloudJSON.h"
+#include "json/JSONValue.h"
 
 #include <QTest>
 

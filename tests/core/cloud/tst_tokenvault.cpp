@@ -1,7 +1,7 @@
-#include "cloud/CloudJSON.h"
 #include "cloud/MemorySecretStore.h"
 #include "cloud/SecretKey.h"
 #include "cloud/TokenVault.h"
+#include "json/CloudJSON.h"
 
 #include <QTest>
 

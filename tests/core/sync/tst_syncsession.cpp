@@ -7,13 +7,13 @@
 #include "TestSupport.h"
 #include "cloud/CloudAPIError.h"
 #include "cloud/CloudAccountStore.h"
-#include "cloud/CloudJSON.h"
 #include "cloud/MemorySecretStore.h"
 #include "cloud/NetworkCloudTransport.h"
 #include "cloud/SecretKey.h"
 #include "library/ScriptLibrary.h"
 #include "playback/PlaybackController.h"
 #include "sync/SyncCoordinator.h"
+#include "json/CloudJSON.h"
 
 #include <QDir>
 #include <QFileInfo>
