@@ -1,11 +1,15 @@
 #include "X11Desktop.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
+
+#include <poll.h>
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -150,14 +154,19 @@ void X11Desktop::activate(Window window) {
     sendToRoot(window, "_NET_ACTIVE_WINDOW", kSourcePager, serverTime());
 }
 
+X11Desktop::Window X11Desktop::createHiddenWindow(std::uint16_t windowClass) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const Window window = xcb_generate_id(m_connection);
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, -1, -1, 1, 1, 0, windowClass,
+                      screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    return window;
+}
+
 std::uint32_t X11Desktop::serverTime() {
     // A property change on a window of our own comes back with the server's time.
     if (m_clock == 0) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_clock = xcb_generate_id(m_connection);
-        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_clock, m_root, -1, -1, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+        m_clock = createHiddenWindow(XCB_WINDOW_CLASS_INPUT_ONLY);
     }
     xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_clock, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(m_connection);
@@ -180,6 +189,77 @@ void X11Desktop::requestFullScreen(Window window, bool fullScreen) {
 
 void X11Desktop::requestClose(Window window) {
     sendToRoot(window, "_NET_CLOSE_WINDOW", XCB_CURRENT_TIME, kSourcePager);
+}
+
+bool X11Desktop::waitForWindowManager(int timeoutMs) {
+    // A window manager answers _NET_REQUEST_FRAME_EXTENTS for a window it does not manage yet by setting
+    // _NET_FRAME_EXTENTS on it, in turn with everything else it was sent.
+    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+    if (m_probe == 0) {
+        m_probe = createHiddenWindow(XCB_WINDOW_CLASS_INPUT_OUTPUT);
+    }
+    // An answer to an earlier call that gave up is not this one's.
+    xcb_delete_property(m_connection, m_probe, extents);
+    sendToRoot(m_probe, "_NET_REQUEST_FRAME_EXTENTS", 0);
+    return waitForEvent(
+        [this, extents](const xcb_generic_event_t* event) {
+            if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY) {
+                return false;
+            }
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            return notify->window == m_probe && notify->atom == extents && notify->state == XCB_PROPERTY_NEW_VALUE;
+        },
+        timeoutMs);
+}
+
+bool X11Desktop::waitForProgram(Window window, int timeoutMs) {
+    // The answer goes to the root window for the window manager; this client hears it there too.
+    if (!m_hearsRoot) {
+        const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &events);
+        m_hearsRoot = true;
+    }
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    const xcb_atom_t ping = atom("_NET_WM_PING");
+    const std::uint32_t stamp = ++m_pings;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = protocols;
+    event.data.data32[0] = ping;
+    event.data.data32[1] = stamp;
+    event.data.data32[2] = window;
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(m_connection);
+    return waitForEvent(
+        [=](const xcb_generic_event_t* received) {
+            if ((received->response_type & ~0x80) != XCB_CLIENT_MESSAGE) {
+                return false;
+            }
+            const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(received);
+            return answer->type == protocols && answer->data.data32[0] == ping && answer->data.data32[1] == stamp &&
+                   answer->data.data32[2] == window;
+        },
+        timeoutMs);
+}
+
+bool X11Desktop::waitForEvent(const std::function<bool(const xcb_generic_event_t*)>& wanted, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            const Reply<xcb_generic_event_t> owned{event};
+            if (wanted(event)) {
+                return true;
+            }
+        }
+        if (xcb_connection_has_error(m_connection) != 0) {
+            return false;
+        }
+        pollfd ready{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        ::poll(&ready, 1, static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 100)));
+    }
+    return false;
 }
 
 X11Desktop::Window X11Desktop::activeWindow() {

@@ -7,9 +7,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
+#include <xcb/xcb.h>
 
-struct xcb_connection_t;
+#include <cstdint>
+#include <functional>
 
 namespace quillora::test {
 
@@ -46,6 +47,16 @@ public:
     void requestFullScreen(Window window, bool fullScreen);
     // What a pager does for its close button: the window manager then asks the window's owner to close it.
     void requestClose(Window window);
+    // Returns once the window manager has handled everything that reached the server before this call (from
+    // any client: our messages, xdotool's, the program's own): it answers a request of ours that is queued
+    // behind them. A window manager acts on a request in several steps (a full-screen request sets the state,
+    // then the size, then the stacking layer); what is read back before it is done can be a passing state.
+    // False when it does not answer within timeoutMs.
+    bool waitForWindowManager(int timeoutMs = 5000);
+    // Returns once the program that owns `window` has handled every event the server sent it before this call
+    // (a map, a focus change, and whatever it asks of the window manager in answer): it answers a _NET_WM_PING
+    // queued behind them, as it answers the window manager's. False when it does not answer within timeoutMs.
+    bool waitForProgram(Window window, int timeoutMs = 5000);
     // The window manager's active window (_NET_ACTIVE_WINDOW); 0 for none.
     [[nodiscard]] Window activeWindow();
     // The window that has the keyboard focus, as the server has it.
@@ -81,6 +92,10 @@ private:
     void sendToRoot(Window window, const char* type, std::uint32_t data0, std::uint32_t data1 = 0,
                     std::uint32_t data2 = 0);
     Window topLevelOf(Window window);
+    // A 1×1 window of this client that is never mapped and reports its property changes.
+    Window createHiddenWindow(std::uint16_t windowClass);
+    // Reads events until one satisfies `wanted` or timeoutMs pass.
+    bool waitForEvent(const std::function<bool(const xcb_generic_event_t*)>& wanted, int timeoutMs);
     // The server's current time, as a program learns it from an event.
     std::uint32_t serverTime();
 
@@ -88,6 +103,9 @@ private:
     Window m_root = 0;
     Window m_clock = 0;
     QList<std::uint32_t> m_monitorNames;
+    Window m_probe = 0;
+    bool m_hearsRoot = false;
+    std::uint32_t m_pings = 0;
 };
 
 } // namespace quillora::test

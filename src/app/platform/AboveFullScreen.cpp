@@ -64,6 +64,7 @@ void AboveFullScreen::watchRoot() {
     m_activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
     m_stateAtom = internAtom(connection, "_NET_WM_STATE");
     m_fullScreenAtom = internAtom(connection, "_NET_WM_STATE_FULLSCREEN");
+    m_hiddenAtom = internAtom(connection, "_NET_WM_STATE_HIDDEN");
     m_stackingAtom = internAtom(connection, "_NET_CLIENT_LIST_STACKING");
     listen(connection, rootWindow(connection), XCB_EVENT_MASK_PROPERTY_CHANGE);
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -89,19 +90,21 @@ void AboveFullScreen::update() {
     }
     const auto active = windowProperty(connection, rootWindow(connection), m_activeWindowAtom, XCB_ATOM_WINDOW);
     const xcb_window_t window = active && !active->isEmpty() ? active->constFirst() : XCB_NONE;
-    // A floating window took the focus (a click into the reader): everything stays as it is, and the
-    // full-screen window keeps its layer while its transient has the focus.
+    std::optional<std::uint32_t> fullScreen;
     if (std::any_of(m_windows.cbegin(), m_windows.cend(), [window](const Floating& floating) {
             return floating.widget && floating.widget->testAttribute(Qt::WA_WState_Created) &&
                    static_cast<xcb_window_t>(floating.widget->winId()) == window;
         })) {
-        return;
-    }
-    watch(window);
-    std::optional<std::uint32_t> fullScreen;
-    if (window != XCB_NONE) {
-        const auto state = windowProperty(connection, window, m_stateAtom, XCB_ATOM_ATOM);
-        if (state && state->contains(m_fullScreenAtom)) {
+        // A floating window took the focus (a click into the reader): everything stays as it is, and the
+        // full-screen window keeps its layer while its transient has the focus. Unless that window is no
+        // longer shown full screen: minimized, the window manager gives the focus to the reader it took
+        // along, and the reader would stay tied to a window that is gone from the screen.
+        if (!m_fullScreen || isShownFullScreen(*m_fullScreen)) {
+            return;
+        }
+    } else {
+        watch(window);
+        if (window != XCB_NONE && isShownFullScreen(window)) {
             fullScreen = window;
         }
     }
@@ -120,6 +123,12 @@ void AboveFullScreen::update() {
         }
     }
     xcb_flush(connection);
+}
+
+bool AboveFullScreen::isShownFullScreen(std::uint32_t window) const {
+    const auto state = windowProperty(x11Connection(), window, m_stateAtom, XCB_ATOM_ATOM);
+    // Minimized, a window keeps its full-screen state and is hidden.
+    return state && state->contains(m_fullScreenAtom) && !state->contains(m_hiddenAtom);
 }
 
 void AboveFullScreen::keepAbove(Floating& floating, std::uint32_t fullScreen) {

@@ -48,6 +48,8 @@ private:
 
     void watchRoot();
     void watch(std::uint32_t window);
+    // Full screen and not minimized, by its _NET_WM_STATE.
+    [[nodiscard]] bool isShownFullScreen(std::uint32_t window) const;
     void keepAbove(Floating& floating, std::uint32_t fullScreen);
     void release(Floating& floating);
     // The window manager restacked: a floating window it left below the full-screen one is raised again.
@@ -58,6 +60,7 @@ private:
     std::uint32_t m_activeWindowAtom = 0;
     std::uint32_t m_stateAtom = 0;
     std::uint32_t m_fullScreenAtom = 0;
+    std::uint32_t m_hiddenAtom = 0;
     std::uint32_t m_stackingAtom = 0;
     // Raises asked for since the full-screen window took the focus; a window manager that will not raise
     // is not asked forever.

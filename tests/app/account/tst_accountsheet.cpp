@@ -263,6 +263,7 @@ void TestAccountSheet::signInThroughTheBrowser() {
 void TestAccountSheet::doubleClickStartsOneAttempt() {
     AccountSheetFixture f(0, false);
     QVERIFY(f.ok);
+    f.service.setBrowserIdentity(QStringLiteral("google"), QStringLiteral("grace@example.com"));
     f.present();
     AccountSheet& sheet = *f.sheet;
     QTest::mouseDClick(sheet.googleButton(), Qt::LeftButton);
@@ -270,12 +271,18 @@ void TestAccountSheet::doubleClickStartsOneAttempt() {
     // Even a call past the disabled buttons starts nothing while one runs.
     sheet.authenticate(QStringLiteral("apple"), false);
     QTRY_COMPARE(f.built.size(), std::size_t(1));
-    QTest::qWait(50);
-    QCOMPARE(f.built.size(), std::size_t(1));
     QCOMPARE(f.lastSession().query(QStringLiteral("provider")), QStringLiteral("google"));
     // Not "A sign-in window is already open.": the second click never reached the browser.
     QVERIFY(!sheet.actionError());
     QVERIFY(!sheet.errorLine()->isVisible());
+
+    // The one attempt runs to its end, and nothing else was started on the way.
+    f.browse(*f.built.back());
+    QTRY_VERIFY(!sheet.busy());
+    QCOMPARE(f.built.size(), std::size_t(1));
+    QCOMPARE(f.service.requestCount(FakeAccountService::kExchangePath), 1);
+    QCOMPARE(f.store->user()->email, QStringLiteral("grace@example.com"));
+    QVERIFY(!sheet.actionError());
 }
 
 void TestAccountSheet::signInFailureShowsItsSentence_data() {
@@ -431,9 +438,12 @@ void TestAccountSheet::closingCancelsTheAttempt() {
     // The attempt ends, its browser window is told, and the sheet is gone.
     QCOMPARE(session->cancels, 1);
     QTRY_VERIFY(!f.sheet);
-    // A late callback changes nothing.
+    // A late callback changes nothing: once every event it could have posted is handled, no exchange has begun
+    // (the store turns busy the moment one does).
+    QSignalSpy storeBusy(f.store.get(), &CloudAccountStore::isBusyChanged);
     f.browse(*session);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(storeBusy.count(), 0);
     QCOMPARE(f.service.requestCount(FakeAccountService::kExchangePath), 0);
     QVERIFY(!f.store->user());
 
@@ -675,11 +685,13 @@ void TestAccountSheet::deletionGoesThroughTheConfirmation() {
     QVERIFY(remove);
     QCOMPARE(box->buttonRole(remove), QMessageBox::DestructiveRole);
 
-    // Cancelled: nothing is sent.
+    // Cancelled: nothing is sent. A deletion would have turned the store busy as it began.
+    QSignalSpy storeBusy(f.store.get(), &CloudAccountStore::isBusyChanged);
     QTest::keyClick(box.data(), Qt::Key_Escape);
     QTRY_VERIFY(!box);
     QVERIFY(!sheet.confirmingDeletion());
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(storeBusy.count(), 0);
     QCOMPARE(f.service.requestCount(FakeAccountService::kAccountPath), 0);
     QVERIFY(f.store->user());
 

@@ -246,11 +246,14 @@ private slots:
             f.desktop.requestClose(f.panelWindow());
             break;
         case CloseBy::closeKey:
-            // Given the keyboard as a taskbar or Alt+Tab gives it. (A synthetic click on the reader starts a
-            // window-manager move whose request can reach the window manager after the release; it then holds
-            // the keyboard until the next click and eats the key.)
+            // Given the keyboard as a task bar or Alt+Tab gives it.
             f.desktop.activate(f.panelWindow());
             QTRY_COMPARE(f.desktop.activeWindow(), f.panelWindow());
+            QTRY_COMPARE(QGuiApplication::focusWindow(), f.controller.panel()->windowHandle());
+            // The window manager acts on the key for the window it has as focused when it reads the key.
+            QVERIFY(f.desktop.waitForWindowManager());
+            QCOMPARE(f.desktop.activeWindow(), f.panelWindow());
+            QCOMPARE(f.desktop.inputFocus(), f.panelWindow());
             QVERIFY(X11Desktop::xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
             break;
         case CloseBy::chipClosedByTool:
@@ -294,12 +297,16 @@ private slots:
         f.desktop.activate(slides);
         QTRY_COMPARE(f.desktop.activeWindow(), slides);
         QVERIFY(f.desktop.state(slides).contains("_NET_WM_STATE_FULLSCREEN"));
+        // The focused slide show is taken into the full-screen layer after it is made active.
+        QVERIFY(f.desktop.waitForWindowManager());
         QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), slides));
 
         // Collapsed, and opened again by the program (the hot key): each window in turn stays above.
         QVERIFY(f.collapseReader());
+        QVERIFY(f.desktop.waitForWindowManager());
         QTRY_VERIFY(f.desktop.isStackedAbove(f.chipWindow(), slides));
         QVERIFY(f.showReader());
+        QVERIFY(f.desktop.waitForWindowManager());
         QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), slides));
         // The slide show keeps the keyboard all along.
         QCOMPARE(f.desktop.activeWindow(), slides);
@@ -308,15 +315,52 @@ private slots:
         other = f.desktop.createWindow(QRect(200, 200, 800, 600), "Another application");
         f.desktop.activate(other);
         QTRY_COMPARE(f.desktop.activeWindow(), other);
+        QVERIFY(f.desktop.waitForWindowManager());
         QTRY_COMPARE(f.desktop.transientFor(f.panelWindow()), ownTransientFor);
         QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), other));
 
         // The slide show in front again, then minimized: the reader stays on the screen.
         f.desktop.activate(slides);
         QTRY_COMPARE(f.desktop.activeWindow(), slides);
+        QVERIFY(f.desktop.waitForWindowManager());
         QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), slides));
         QVERIFY(X11Desktop::xdotool({QStringLiteral("windowminimize"), QString::number(slides)}));
         QTRY_VERIFY(f.desktop.activeWindow() != slides);
+        QVERIFY(f.desktop.waitForWindowManager());
+        QTRY_COMPARE(f.desktop.transientFor(f.panelWindow()), ownTransientFor);
+        QTRY_VERIFY(f.desktop.isFramedAndViewable(f.panelWindow()));
+        QVERIFY(f.controller.panel()->isVisible());
+    }
+
+    // A slide show minimized, whether it has the keyboard or the reader was given it (a click into it) during
+    // the show: the reader, above it until then, is its own window again and stays on the screen.
+    void readerLetsGoOfAMinimizedFullScreenWindow_data() {
+        QTest::addColumn<bool>("keyboardInReader");
+        QTest::newRow("keyboard in the slide show") << false;
+        QTest::newRow("keyboard in the reader") << true;
+    }
+
+    void readerLetsGoOfAMinimizedFullScreenWindow() {
+        QFETCH(bool, keyboardInReader);
+        Fixture f;
+        QVERIFY(f.showReader());
+        const X11Desktop::Window ownTransientFor = f.desktop.transientFor(f.panelWindow());
+        const X11Desktop::Window slides =
+            f.desktop.createWindow(QRect(0, 0, 1920, 1080), "Slide show", /*fullScreen=*/true);
+        const auto cleanup = qScopeGuard([&] { f.desktop.destroyWindow(slides); });
+        f.desktop.activate(slides);
+        QTRY_COMPARE(f.desktop.activeWindow(), slides);
+        QTRY_COMPARE(f.desktop.transientFor(f.panelWindow()), slides);
+        if (keyboardInReader) {
+            f.desktop.activate(f.panelWindow());
+            QTRY_COMPARE(f.desktop.activeWindow(), f.panelWindow());
+        }
+        QVERIFY(f.desktop.waitForWindowManager());
+        QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), slides));
+
+        QVERIFY(X11Desktop::xdotool({QStringLiteral("windowminimize"), QString::number(slides)}));
+        QTRY_VERIFY(f.desktop.state(slides).contains("_NET_WM_STATE_HIDDEN"));
+        QVERIFY(f.desktop.waitForWindowManager());
         QTRY_COMPARE(f.desktop.transientFor(f.panelWindow()), ownTransientFor);
         QTRY_VERIFY(f.desktop.isFramedAndViewable(f.panelWindow()));
         QVERIFY(f.controller.panel()->isVisible());
@@ -331,15 +375,20 @@ private slots:
         const auto cleanup = qScopeGuard([&] { f.desktop.destroyWindow(browser); });
         f.desktop.activate(browser);
         QTRY_COMPARE(f.desktop.activeWindow(), browser);
+        QVERIFY(f.desktop.waitForWindowManager());
         QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), browser));
 
+        // The window manager sets the state first and changes the stacking layer after: the reader is looked
+        // at once it is done.
         f.desktop.requestFullScreen(browser, true);
-        QTRY_VERIFY(f.desktop.state(browser).contains("_NET_WM_STATE_FULLSCREEN"));
+        QVERIFY(f.desktop.waitForWindowManager());
+        QVERIFY(f.desktop.state(browser).contains("_NET_WM_STATE_FULLSCREEN"));
         QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), browser));
         QCOMPARE(f.desktop.activeWindow(), browser);
 
         f.desktop.requestFullScreen(browser, false);
-        QTRY_VERIFY(!f.desktop.state(browser).contains("_NET_WM_STATE_FULLSCREEN"));
+        QVERIFY(f.desktop.waitForWindowManager());
+        QVERIFY(!f.desktop.state(browser).contains("_NET_WM_STATE_FULLSCREEN"));
         QTRY_COMPARE(f.desktop.transientFor(f.panelWindow()), ownTransientFor);
         QTRY_VERIFY(f.desktop.isStackedAbove(f.panelWindow(), browser));
     }

@@ -470,9 +470,8 @@ private slots:
     void logindSleepAndSessionChanges() {
         test::TempFolder busFolder;
         PrivateBus bus(busFolder.path());
-        if (!bus.isRunning()) {
-            QSKIP("dbus-daemon could not be started");
-        }
+        // scripts/bootstrap installs dbus-daemon: a machine without it is set up wrongly, not exempt.
+        QVERIFY2(bus.isRunning(), "dbus-daemon could not be started");
         QDBusConnection logind = bus.connect(QStringLiteral("fake-logind"));
         FakeLoginManager manager;
         QVERIFY(logind.registerObject(SystemSessionEvents::kManagerPath, &manager, QDBusConnection::ExportAllSlots));

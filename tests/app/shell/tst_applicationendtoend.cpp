@@ -107,9 +107,8 @@ class TestApplicationEndToEnd : public QObject {
 
 private slots:
     void initTestCase() {
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-            QSKIP("xdotool is not installed");
-        }
+        // scripts/bootstrap installs xdotool: a machine without it is set up wrongly, not exempt.
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is not installed");
     }
 
     void firstStartShowsTheWorkspaceAndTheReaderThenQuits() {

@@ -61,6 +61,10 @@ private slots:
 
     void secondStartBringsTheWindowForward() {
         QFETCH(Left, left);
+        // The running instance has done all that the last start asked of it: an activation it sends once its
+        // window is mapped again would take the keyboard back from the other application.
+        QVERIFY(m_desktop.waitForProgram(m_window));
+        QVERIFY(m_desktop.waitForWindowManager());
         // Another application has the keyboard in every case.
         const X11Desktop::Window other = m_desktop.createWindow(QRect(100, 100, 1200, 800), "Another application");
         const auto cleanup = qScopeGuard([&] { m_desktop.destroyWindow(other); });

@@ -1,5 +1,6 @@
 // quillora-test-env: xvfb-wm
 #include "QuilloraAppFixture.h"
+#include "X11Desktop.h"
 
 #include "account/AccountSheet.h"
 #include "platform/X11Connection.h"
@@ -247,10 +248,13 @@ private slots:
         } else {
             f.app->coordinator().toggleReader();
             focused = f.app->coordinator().overlay().panel();
-            // Mapped, so that the server can give it the focus.
-            QVERIFY(QTest::qWaitForWindowExposed(focused));
-            QVERIFY(tool(QStringLiteral("xdotool"),
-                         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId(*focused)}));
+            // Shown means asked to be mapped: the keyboard can go to the reader only once the window manager
+            // has taken it in. Then it is given the keyboard as a task bar gives it.
+            test::X11Desktop desktop;
+            const auto reader = static_cast<test::X11Desktop::Window>(focused->winId());
+            QTRY_VERIFY(desktop.isFramedAndViewable(reader));
+            desktop.activate(reader);
+            QTRY_COMPARE(desktop.activeWindow(), reader);
             QTRY_COMPARE(QGuiApplication::focusWindow(), focused->windowHandle());
         }
         QVERIFY(tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")}));

@@ -93,11 +93,10 @@ private slots:
         QCOMPARE(m_f->service.requestCount(FakeAccountService::kPushPath), 1);
         QCOMPARE(m_f->service.script(m_ada.id, id)->content, QStringLiteral("One two three"));
 
-        // Nothing else is waiting: the sync's own changes to the library are no edits.
-        const int requests = static_cast<int>(m_f->service.requests().size());
-        m_f->time.advance(10s);
-        QTest::qWait(20);
-        QCOMPARE(m_f->service.requests().size(), requests);
+        // Nothing else is waiting: the sync's own changes to the library are no edits, so no timer is left
+        // that could start another sync.
+        QVERIFY(!store.isSyncScheduled());
+        QCOMPARE(m_f->time.activeTimers(), 0);
     }
 
     void editWhileSignedOutSchedulesNothingButKeepsTheAppearance() {
@@ -127,9 +126,9 @@ private slots:
         } else {
             QVERIFY(runTask(store.signOut()).succeeded());
         }
+        // Dropped, not merely left to find the session gone: no timer is left to fire.
         QVERIFY(!store.isSyncScheduled());
-        m_f->time.advance(2s);
-        QTest::qWait(20);
+        QCOMPARE(m_f->time.activeTimers(), 0);
         QCOMPARE(pulls(), 0);
         QCOMPARE(store.syncStatus(), CloudAccountStore::kNotSignedIn);
     }

@@ -545,7 +545,9 @@ private slots:
         const QByteArray body(R"({"scripts":[],"settings":{"payload":{"default_font_size":36}}})");
         m_transport->enqueue(200, body);
         QVERIFY(sync().succeeded());
-        QTest::qWait(2); // the reading time moves on
+        // The second reading is at a later moment (the clock counts milliseconds).
+        const QDateTime firstRead = QDateTime::currentDateTimeUtc();
+        QTRY_VERIFY(QDateTime::currentDateTimeUtc() > firstRead);
         m_transport->enqueue(200, body);
         QVERIFY(sync().succeeded());
         QCOMPARE(m_settingsApplied.size(), std::size_t(2));
