@@ -5,6 +5,7 @@
 
 #include "X11Desktop.h"
 
+#include <QApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QStyleHints>
@@ -106,8 +107,19 @@ private slots:
         QTRY_VERIFY2(icon->geometry().isValid() && icon->geometry().bottom() >= screen.bottom() - 24,
                      qPrintable(text(icon->geometry())));
         const QRect iconArea = icon->geometry();
+        // The icon's own window, which the tray maps a moment after it takes it in: a click before that lands on
+        // the tray.
+        QWidget* iconWindow = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("QSystemTrayIconSys")) {
+                iconWindow = widget;
+            }
+        }
+        QVERIFY(iconWindow != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(iconWindow));
         QVERIFY(test::X11Desktop::xdotool({QStringLiteral("mousemove"), QString::number(iconArea.center().x()),
                                            QString::number(iconArea.center().y())}));
+        QTRY_VERIFY(iconWindow->underMouse());
 
         // A middle click, which the menu ignores, so that the first click here is not taken as the second half of
         // a double click with one of an earlier test.
