@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <limits>
 
 using namespace quillora;
 using nlohmann::json;
@@ -73,15 +74,57 @@ private:
     qint64 m_position = 0;
 };
 
+// Takes the first room bytes written to it, then refuses every write as a full disk does.
+class FullDevice : public QIODevice {
+public:
+    explicit FullDevice(qint64 room)
+        : m_room(room) {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    [[nodiscard]] const QByteArray& taken() const { return m_taken; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (m_taken.size() + size > m_room) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        m_taken.append(data, size);
+        return size;
+    }
+
+private:
+    qint64 m_room;
+    QByteArray m_taken;
+};
+
+// Scripts enough for a file of several megabytes, so that a save writes it in many pieces.
+StorableLibrary largeLibrary() {
+    StorableLibrary library;
+    for (int i = 0; i < 2000; ++i) {
+        ScriptDocument script = ScriptDocument::fromJson(minimalScript());
+        script.id = QUuid::createUuid();
+        script.title = QStringLiteral("Script \"%1\"").arg(i);
+        script.content =
+            QString(i, QChar(0x00e9)) + QStringLiteral("\n\t\\ \U0001F3A4 ") + QString(900, QLatin1Char('w'));
+        library.scripts.append(script);
+    }
+    return library;
+}
+
 } // namespace
 
 class TestLibraryFileStreams : public QObject {
     Q_OBJECT
+
 private slots:
     void libraryReadingAsAStream_data();
     void libraryReadingAsAStream();
     void libraryReadingAcrossChunks();
     void libraryWritingInPieces();
+    void libraryWritingStopsAtAFailure_data();
+    void libraryWritingStopsAtAFailure();
     void libraryReadingStopsAtAReadError();
 };
 
@@ -144,15 +187,7 @@ void TestLibraryFileStreams::libraryReadingAsAStream() {
 void TestLibraryFileStreams::libraryWritingInPieces() {
     // Many pieces, a text far longer than one piece, and pieces that end inside escapes and UTF-8 sequences: the
     // bytes are those of the whole-buffer encoding.
-    StorableLibrary library;
-    for (int i = 0; i < 2000; ++i) {
-        ScriptDocument script = ScriptDocument::fromJson(minimalScript());
-        script.id = QUuid::createUuid();
-        script.title = QStringLiteral("Script \"%1\"").arg(i);
-        script.content =
-            QString(i, QChar(0x00e9)) + QStringLiteral("\n\t\\ \U0001F3A4 ") + QString(900, QLatin1Char('w'));
-        library.scripts.append(script);
-    }
+    StorableLibrary library = largeLibrary();
     library.scripts[7].content = QString(1536 * 1024, QLatin1Char('"'));
     library.tombstones.append(
         ScriptTombstone{QUuid::createUuid(), QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC), 3, true});
@@ -176,6 +211,46 @@ void TestLibraryFileStreams::libraryWritingInPieces() {
     } catch (const LibraryStorageError& error) {
         QCOMPARE(QString::fromStdString(error.what()), QStringLiteral("No space left on device"));
     }
+}
+
+void TestLibraryFileStreams::libraryWritingStopsAtAFailure_data() {
+    // Where the device stops taking bytes, in a file written in many pieces; the last column puts a number that
+    // cannot be written into that script.
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<int>("unwritable");
+    QTest::newRow("full from the start") << qint64(0) << -1;
+    QTest::newRow("full inside the second piece") << qint64(300 * 1024) << -1;
+    QTest::newRow("full one byte before the end") << qint64(-1) << -1;
+    QTest::newRow("a number that cannot be written, halfway") << qint64(1) << 1000;
+    QTest::newRow("a number that cannot be written, in the last script") << qint64(1) << 1999;
+}
+
+void TestLibraryFileStreams::libraryWritingStopsAtAFailure() {
+    QFETCH(qint64, room);
+    QFETCH(int, unwritable);
+    StorableLibrary library = largeLibrary();
+    const QByteArray whole = library.encode();
+    if (unwritable >= 0) {
+        library.scripts[unwritable].serverExtraFields[QStringLiteral("x")] =
+            JSONValue::number(std::numeric_limits<double>::infinity());
+        room = whole.size();
+    } else if (room < 0) {
+        room = whole.size() - 1;
+    }
+    FullDevice device(room);
+    if (unwritable >= 0) {
+        QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, library.encode(device));
+    } else {
+        try {
+            library.encode(device);
+            QFAIL("the write did not fail");
+        } catch (const LibraryStorageError& error) {
+            QCOMPARE(QString::fromStdString(error.what()), QStringLiteral("No space left on device"));
+        }
+    }
+    // What the device took is a part of the file from its start.
+    QVERIFY(device.taken().size() < whole.size());
+    QVERIFY(whole.startsWith(device.taken()));
 }
 
 void TestLibraryFileStreams::libraryReadingAcrossChunks() {
