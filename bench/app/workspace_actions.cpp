@@ -182,10 +182,12 @@ double rssMiB() {
     return statusMiB(getpid(), "VmRSS:");
 }
 
-// A disk whose flush takes 200 ms longer: the write ends that much later.
-void slowFlushWrite(const LibraryWriter::Job& job) {
-    LibraryWriter::writeLibraryFile(job);
-    QThread::msleep(200);
+// A disk whose flush takes 200 ms longer: the library's own writer, whose writes end that much later.
+LibraryWriter::WriteFile slowFlushWriter() {
+    return [write = LibraryWriter::reusingWriter()](const LibraryWriter::Job& job) {
+        write(job);
+        QThread::msleep(200);
+    };
 }
 
 void click(QWidget* widget) {
@@ -215,7 +217,7 @@ ActionFigures measureActions(int count, bool slowDisk = false) {
 
     QSettings settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     ScriptLibrary library(folder);
-    library.writeInBackground(slowDisk ? LibraryWriter::WriteFile(slowFlushWrite) : LibraryWriter::WriteFile());
+    library.writeInBackground(slowDisk ? slowFlushWriter() : LibraryWriter::WriteFile());
     PlaybackController playback;
     NobodySignedIn account;
     QElapsedTimer timer;

@@ -170,11 +170,9 @@ std::optional<QByteArray> readBytes(const QString& path) {
     return bytes;
 }
 
-std::optional<FileStamp> fileStamp(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        return std::nullopt;
-    }
+namespace {
+
+FileStamp stampOf(const struct stat& info) {
     return FileStamp{static_cast<std::uint64_t>(info.st_dev),
                      static_cast<std::uint64_t>(info.st_ino),
                      static_cast<std::int64_t>(info.st_size),
@@ -182,6 +180,24 @@ std::optional<FileStamp> fileStamp(const QString& path) {
                      info.st_mtim.tv_nsec,
                      static_cast<std::int64_t>(info.st_ctim.tv_sec),
                      info.st_ctim.tv_nsec};
+}
+
+} // namespace
+
+std::optional<FileStamp> fileStamp(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return stampOf(info);
+}
+
+std::optional<FileStamp> fileStamp(int descriptor) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+        return std::nullopt;
+    }
+    return stampOf(info);
 }
 
 } // namespace quillora::libraryfiles

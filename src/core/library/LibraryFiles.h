@@ -45,5 +45,7 @@ struct FileStamp {
 };
 // None when nothing lies at path (or it cannot be looked at).
 [[nodiscard]] std::optional<FileStamp> fileStamp(const QString& path);
+// The same for an open file.
+[[nodiscard]] std::optional<FileStamp> fileStamp(int descriptor);
 
 } // namespace quillora::libraryfiles

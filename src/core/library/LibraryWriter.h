@@ -37,7 +37,8 @@ public:
     // thread.
     using WriteFile = std::function<void(const Job&)>;
 
-    // Writes with writeFile, or with the library's own atomic, private, durable write when none is given.
+    // Writes with writeFile, or with the library's own atomic, private, durable write (reusingWriter()) when none
+    // is given.
     explicit LibraryWriter(WriteFile writeFile = {}, QObject* parent = nullptr);
     ~LibraryWriter() override;
     LibraryWriter(const LibraryWriter&) = delete;
@@ -52,6 +53,11 @@ public:
 
     // The library's own write: makes the folder, then replaces the file in one step, flushed to the disk.
     static void writeLibraryFile(const Job& job);
+    // The same write, by a writer that keeps the file it wrote last open and copies from it each script written
+    // again as it was, instead of encoding it again. Between writes it keeps a list of that file's scripts (their
+    // texts shared with the library's, so its cost is the list itself, about 200 bytes a script, and the older
+    // versions of the scripts changed since) and 16 bytes a script. Used by one thread at a time.
+    static WriteFile reusingWriter();
 
 signals:
     // A write ended; error is the system's description of why it failed, none when the file was written.

@@ -10,8 +10,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <QHash>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -78,7 +81,30 @@ public:
         if (used > 0 && m_device->write(m_bytes.constData(), used) != used) {
             throw LibraryStorageError(m_device->errorString().toStdString());
         }
+        m_flushed += used;
         m_next = m_bytes.data();
+    }
+    // How many bytes have been written so far.
+    [[nodiscard]] qint64 position() const { return m_flushed + (m_next - m_bytes.constData()); }
+    // Copies size bytes from offset in source, which must give them all.
+    void copy(QIODevice& source, qint64 offset, qint64 size) {
+        if (source.pos() != offset && !source.seek(offset)) {
+            throw EarlierLibraryFileError(source.errorString().toStdString());
+        }
+        while (size > 0) {
+            const qint64 piece = std::min(size, kChunkSize);
+            char* out = claim(static_cast<std::size_t>(piece));
+            for (qint64 got = 0; got < piece;) {
+                const qint64 read = source.read(out + got, piece - got);
+                if (read <= 0) {
+                    throw EarlierLibraryFileError(read < 0 ? source.errorString().toStdString()
+                                                           : std::string("The earlier library file ends early"));
+                }
+                got += read;
+            }
+            m_next = out + piece;
+            size -= piece;
+        }
     }
 
 private:
@@ -106,6 +132,7 @@ private:
     }
 
     QIODevice* m_device = nullptr;
+    qint64 m_flushed = 0;
     QByteArray m_bytes;
     char* m_next;
     char* m_end;
@@ -247,6 +274,12 @@ public:
 
     [[nodiscard]] QByteArray take() { return m_out.take(); }
     void flush() { m_out.flush(); }
+    [[nodiscard]] qint64 position() const { return m_out.position(); }
+    // Bytes written earlier at the current depth, copied as they are.
+    void copied(QIODevice& source, qint64 offset, qint64 size) {
+        m_out.copy(source, offset, size);
+        m_first = false;
+    }
 
     // The small pieces below claim their room once and copy in fixed sizes: a library has a dozen of them a
     // script, and a check and a variable-size copy for each byte or two cost as much as a script's text.
@@ -456,44 +489,111 @@ std::string_view rawSyncState(ScriptSyncState state) {
     return {};
 }
 
-void writeAppearance(PrettyWriter& out, const ScriptAppearance& appearance) {
+// The fields of a record in the order the file holds them (its keys sorted), each a key and a member: writing a
+// record and telling whether two records write alike both go through these lists.
+template <typename Visit> void appearanceFields(Visit&& visit) {
+    visit("background_color_name", &ScriptAppearance::backgroundColorName);
+    visit("font_point_size", &ScriptAppearance::fontPointSize);
+    visit("speed_multiplier", &ScriptAppearance::speedMultiplier);
+    visit("text_color_name", &ScriptAppearance::textColorName);
+}
+
+template <typename Visit> void scriptFields(Visit&& visit) {
+    visit("appearance", &ScriptDocument::appearance);
+    visit("content", &ScriptDocument::content);
+    visit("createdAt", &ScriptDocument::createdAt);
+    visit("id", &ScriptDocument::id);
+    visit("modifiedAt", &ScriptDocument::modifiedAt);
+    visit("server_extra_fields", &ScriptDocument::serverExtraFields);
+    visit("syncState", &ScriptDocument::syncState);
+    visit("title", &ScriptDocument::title);
+    visit("version", &ScriptDocument::version);
+}
+
+void put(PrettyWriter& out, const ScriptAppearance& appearance);
+
+void put(PrettyWriter& out, const QString& text) {
+    out.string(text);
+}
+void put(PrettyWriter& out, double value) {
+    out.number(value);
+}
+void put(PrettyWriter& out, std::int64_t value) {
+    out.integer(value);
+}
+void put(PrettyWriter& out, const QDateTime& value) {
+    out.date(value);
+}
+void put(PrettyWriter& out, const QUuid& value) {
+    out.uuid(value);
+}
+void put(PrettyWriter& out, ScriptSyncState state) {
+    out.string(rawSyncState(state));
+}
+std::string dumped(const JSONValue::Object& fields) {
+    return fields.empty() ? std::string("{}") : quillora::toJson(fields).dump(2);
+}
+void put(PrettyWriter& out, const JSONValue::Object& fields) {
+    out.nested(dumped(fields));
+}
+
+template <typename Record, typename Fields> void putRecord(PrettyWriter& out, const Record& record, Fields fields) {
     out.open('{');
-    out.key("background_color_name");
-    out.string(appearance.backgroundColorName);
-    out.key("font_point_size");
-    out.number(appearance.fontPointSize);
-    out.key("speed_multiplier");
-    out.number(appearance.speedMultiplier);
-    out.key("text_color_name");
-    out.string(appearance.textColorName);
+    fields([&out, &record](const auto& key, auto member) {
+        out.key(key);
+        put(out, record.*member);
+    });
     out.close('}');
 }
 
+void put(PrettyWriter& out, const ScriptAppearance& appearance) {
+    putRecord(out, appearance, [](auto&& visit) { appearanceFields(visit); });
+}
+
 void writeScript(PrettyWriter& out, const ScriptDocument& script) {
-    out.open('{');
-    out.key("appearance");
-    writeAppearance(out, script.appearance);
-    out.key("content");
-    out.string(script.content);
-    out.key("createdAt");
-    out.date(script.createdAt);
-    out.key("id");
-    out.uuid(script.id);
-    out.key("modifiedAt");
-    out.date(script.modifiedAt);
-    out.key("server_extra_fields");
-    if (script.serverExtraFields.empty()) {
-        out.nested("{}");
-    } else {
-        out.nested(quillora::toJson(script.serverExtraFields).dump(2));
-    }
-    out.key("syncState");
-    out.string(rawSyncState(script.syncState));
-    out.key("title");
-    out.string(script.title);
-    out.key("version");
-    out.integer(script.version);
-    out.close('}');
+    putRecord(out, script, [](auto&& visit) { scriptFields(visit); });
+}
+
+// Whether two values write the same bytes. A false "no" costs only an encoding; a false "yes" would write stale
+// bytes, so texts compare unit by unit (not by canonical equivalence) and numbers bit by bit (0.0 and -0.0
+// write differently).
+bool alike(const ScriptAppearance& a, const ScriptAppearance& b);
+
+bool alike(const QString& a, const QString& b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+bool alike(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+bool alike(std::int64_t a, std::int64_t b) {
+    return a == b;
+}
+bool alike(const QDateTime& a, const QDateTime& b) {
+    // Equal instants write the same whole-second UTC text.
+    return a == b;
+}
+bool alike(const QUuid& a, const QUuid& b) {
+    return a == b;
+}
+bool alike(ScriptSyncState a, ScriptSyncState b) {
+    return a == b;
+}
+bool alike(const JSONValue::Object& a, const JSONValue::Object& b) {
+    return (a.empty() && b.empty()) || dumped(a) == dumped(b);
+}
+
+template <typename Record, typename Fields> bool alikeRecords(const Record& a, const Record& b, Fields fields) {
+    bool same = true;
+    fields([&](const auto&, auto member) { same = same && alike(a.*member, b.*member); });
+    return same;
+}
+
+bool alike(const ScriptAppearance& a, const ScriptAppearance& b) {
+    return alikeRecords(a, b, [](auto&& visit) { appearanceFields(visit); });
+}
+
+bool writtenAlike(const ScriptDocument& a, const ScriptDocument& b) {
+    return alikeRecords(a, b, [](auto&& visit) { scriptFields(visit); });
 }
 
 void writeTombstone(PrettyWriter& out, const ScriptTombstone& tombstone) {
@@ -549,15 +649,91 @@ std::size_t expectedScriptSize(const ScriptDocument& script) {
     return 640 + static_cast<std::size_t>(script.title.size() + script.content.size()) * 11 / 10;
 }
 
-void writeLibrary(PrettyWriter& out, const StorableLibrary& library) {
+// Finds, for each script in turn, the earlier file's script of the same id: the one after the last found, as a
+// library mostly keeps its order, else by a lookup made the first time the order differs.
+class EarlierScripts {
+public:
+    explicit EarlierScripts(const QList<ScriptDocument>& earlier)
+        : m_scripts(earlier) {}
+
+    [[nodiscard]] std::optional<qsizetype> find(const QUuid& id) {
+        if (m_next < m_scripts.size() && m_scripts[m_next].id == id) {
+            return m_next;
+        }
+        if (!m_index) {
+            m_index.emplace();
+            m_index->reserve(m_scripts.size());
+            for (qsizetype i = m_scripts.size() - 1; i >= 0; --i) {
+                m_index->insert(m_scripts[i].id, i);
+            }
+        }
+        const auto found = m_index->constFind(id);
+        return found == m_index->cend() ? std::nullopt : std::optional<qsizetype>(*found);
+    }
+    void foundUpTo(qsizetype end) { m_next = end; }
+
+private:
+    const QList<ScriptDocument>& m_scripts;
+    qsizetype m_next = 0;
+    std::optional<QHash<QUuid, qsizetype>> m_index;
+};
+
+void writeScripts(PrettyWriter& out, const QList<ScriptDocument>& scripts, std::vector<ScriptSpan>* spans,
+                  const EarlierLibraryFile* earlier) {
+    if (earlier != nullptr && earlier->spans.size() != static_cast<std::size_t>(earlier->scripts.size())) {
+        earlier = nullptr;
+    }
+    std::optional<EarlierScripts> earlierScripts;
+    if (earlier != nullptr) {
+        earlierScripts.emplace(earlier->scripts);
+    }
+    for (qsizetype i = 0; i < scripts.size();) {
+        out.element();
+        const qint64 start = out.position();
+        const std::optional<qsizetype> match = earlierScripts ? earlierScripts->find(scripts[i].id) : std::nullopt;
+        if (match && writtenAlike(scripts[i], earlier->scripts[*match])) {
+            // The run of scripts that follow each other alike in both is one copy, the separators between them
+            // included.
+            const auto& earlierList = earlier->scripts;
+            qsizetype end = i + 1;
+            qsizetype earlierEnd = *match + 1;
+            while (end < scripts.size() && earlierEnd < earlierList.size() &&
+                   earlierList[earlierEnd].id == scripts[end].id &&
+                   writtenAlike(scripts[end], earlierList[earlierEnd])) {
+                ++end;
+                ++earlierEnd;
+            }
+            const ScriptSpan& first = earlier->spans[static_cast<std::size_t>(*match)];
+            const ScriptSpan& last = earlier->spans[static_cast<std::size_t>(earlierEnd - 1)];
+            out.copied(earlier->file, first.offset, last.offset + last.size - first.offset);
+            if (spans != nullptr) {
+                for (qsizetype k = *match; k < earlierEnd; ++k) {
+                    const ScriptSpan& span = earlier->spans[static_cast<std::size_t>(k)];
+                    spans->push_back({start + span.offset - first.offset, span.size});
+                }
+            }
+            earlierScripts->foundUpTo(earlierEnd);
+            i = end;
+            continue;
+        }
+        writeScript(out, scripts[i]);
+        if (spans != nullptr) {
+            spans->push_back({start, out.position() - start});
+        }
+        if (match) {
+            earlierScripts->foundUpTo(*match + 1);
+        }
+        ++i;
+    }
+}
+
+void writeLibrary(PrettyWriter& out, const StorableLibrary& library, std::vector<ScriptSpan>* spans = nullptr,
+                  const EarlierLibraryFile* earlier = nullptr) {
     encoding([&] {
         out.open('{');
         out.key("scripts");
         out.open('[');
-        for (const auto& script : library.scripts) {
-            out.element();
-            writeScript(out, script);
-        }
+        writeScripts(out, library.scripts, spans, earlier);
         out.close(']');
         if (library.selectedID) {
             out.key("selectedID");
@@ -591,6 +767,15 @@ QByteArray StorableLibrary::encode() const {
 void StorableLibrary::encode(QIODevice& device) const {
     PrettyWriter out(device);
     writeLibrary(out, *this);
+    out.flush();
+}
+
+void StorableLibrary::encode(QIODevice& device, std::vector<ScriptSpan>& spans,
+                             const EarlierLibraryFile* earlier) const {
+    spans.clear();
+    spans.reserve(static_cast<std::size_t>(scripts.size()));
+    PrettyWriter out(device);
+    writeLibrary(out, *this, &spans, earlier);
     out.flush();
 }
 

@@ -9,10 +9,34 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 class QIODevice;
 
 namespace quillora {
+
+// Where one script's bytes lie in a written library file.
+struct ScriptSpan {
+    qint64 offset = 0;
+    qint64 size = 0;
+
+    friend bool operator==(const ScriptSpan&, const ScriptSpan&) = default;
+};
+
+// A library file written earlier, open for reading, with the scripts it was written from and where each lies in
+// it: a script written again as it was then is copied from it instead of being encoded again.
+struct EarlierLibraryFile {
+    QIODevice& file;
+    const QList<ScriptDocument>& scripts;
+    const std::vector<ScriptSpan>& spans;
+};
+
+// The earlier file did not give the bytes it should have (it was cut short or could not be read).
+class EarlierLibraryFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The content of one library file.
 // Its code: StorableLibrary.cpp (writing the file) and StorableLibraryDecode.cpp (reading it).
@@ -29,6 +53,9 @@ struct StorableLibrary {
     // The same bytes written to the device as they are made, a piece at a time. Throws LibraryEncodingError,
     // or LibraryStorageError when the device takes less than it is given.
     void encode(QIODevice& device) const;
+    // The same, recording where each script lies in spans; a script alike in every byte it writes to one of the
+    // earlier file's is copied from there. Throws EarlierLibraryFileError too, having written part of the file.
+    void encode(QIODevice& device, std::vector<ScriptSpan>& spans, const EarlierLibraryFile* earlier) const;
     // Strict reading of any version number (the caller checks it). Throws LibraryFormatError.
     [[nodiscard]] static StorableLibrary decode(const QByteArray& bytes);
     // The same, read from the device as it goes, without holding its whole content; a read error throws
