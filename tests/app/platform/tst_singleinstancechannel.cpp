@@ -565,6 +565,9 @@ int main(int argc, char** argv) {
         QCoreApplication application(argc, argv);
         return runAsTheApplication(application, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
+    // oneOfTwoStartsAtOnceServes starts 150 programs, which under a sanitizer on two busy cores takes longer than
+    // the usual minute a function is given; each wait for a program ends within 20 s, which is what catches a hang.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "600000");
     QCoreApplication application(argc, argv);
     TestSingleInstanceChannel test;
     return QTest::qExec(&test, argc, argv);
