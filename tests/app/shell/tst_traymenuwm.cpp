@@ -1,11 +1,13 @@
 // quillora-test-env: xvfb-wm
 #include "QuilloraAppFixture.h"
 
+#include "platform/FloatingWindow.h"
 #include "platform/X11Connection.h"
 
 #include "X11Desktop.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QProcess>
 #include <QScreen>
 #include <QStyleHints>
@@ -21,6 +23,30 @@ void settle() {
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)};
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// Where the window is on the screen now, asked of the server: an icon the tray has taken in lies inside the tray's
+// window, whose place Qt does not follow.
+QRect onScreen(const QWidget& window) {
+    const auto place = FloatingWindow::placeOnScreen(window);
+    return place ? QRect(*place, window.size()) : QRect();
+}
+
+// Moves the pointer onto the window wherever it is by now (the tray may still move an icon it has just taken in);
+// true once the window has the pointer.
+bool pointerRestsOn(QWidget& window) {
+    settle();
+    const QRect area = onScreen(window);
+    if (area.isEmpty()) {
+        return false;
+    }
+    if (!area.contains(QCursor::pos()) &&
+        !test::X11Desktop::xdotool({QStringLiteral("mousemove"), QString::number(area.center().x()),
+                                    QString::number(area.center().y())})) {
+        return false;
+    }
+    settle();
+    return window.underMouse();
 }
 
 QString text(const QRect& rect) {
@@ -106,7 +132,6 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QTRY_VERIFY2(icon->geometry().isValid() && icon->geometry().bottom() >= screen.bottom() - 24,
                      qPrintable(text(icon->geometry())));
-        const QRect iconArea = icon->geometry();
         // The icon's own window, which the tray maps a moment after it takes it in: a click before that lands on
         // the tray.
         QWidget* iconWindow = nullptr;
@@ -117,9 +142,8 @@ private slots:
         }
         QVERIFY(iconWindow != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(iconWindow));
-        QVERIFY(test::X11Desktop::xdotool({QStringLiteral("mousemove"), QString::number(iconArea.center().x()),
-                                           QString::number(iconArea.center().y())}));
-        QTRY_VERIFY(iconWindow->underMouse());
+        QTRY_VERIFY(pointerRestsOn(*iconWindow));
+        const QRect iconArea = onScreen(*iconWindow);
 
         // A middle click, which the menu ignores, so that the first click here is not taken as the second half of
         // a double click with one of an earlier test.
