@@ -43,6 +43,16 @@ struct Fixture {
     [[nodiscard]] X11Desktop::Window chipWindow() const {
         return static_cast<X11Desktop::Window>(controller.chip()->winId());
     }
+    // Who has the keyboard, for a failure to say.
+    [[nodiscard]] QString keyboardReport() {
+        const QWindow* focus = QGuiApplication::focusWindow();
+        return QStringLiteral("the reader is %1; the window manager's active window %2, the server's input focus %3, "
+                              "Qt's focus window %4")
+            .arg(X11Desktop::hex(panelWindow()), X11Desktop::hex(desktop.activeWindow()),
+                 X11Desktop::hex(desktop.inputFocus()),
+                 focus != nullptr ? X11Desktop::hex(static_cast<X11Desktop::Window>(focus->winId()))
+                                  : QStringLiteral("none"));
+    }
     // Where the window manager shows the reader and the chip.
     [[nodiscard]] QRect panelOnScreen() { return desktop.geometry(panelWindow()); }
     [[nodiscard]] QRect chipOnScreen() { return desktop.geometry(chipWindow()); }
@@ -255,6 +265,7 @@ private slots:
             QCOMPARE(f.desktop.activeWindow(), f.panelWindow());
             QCOMPARE(f.desktop.inputFocus(), f.panelWindow());
             QVERIFY(X11Desktop::xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
+            QTRY_VERIFY2(closed.count() == 1, qPrintable(f.keyboardReport()));
             break;
         case CloseBy::chipClosedByTool:
             f.controller.collapse();
