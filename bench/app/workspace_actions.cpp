@@ -6,7 +6,8 @@
 //     change, with no long list behind them);
 //   - saving: a bare QSaveFile write of the same bytes into the same folder, right after each save.
 // The library is written in the background, as in the application: a switch and a Save click are timed until the
-// interface takes input again, and the save also until its write has ended (beside the bare write). The resident
+// interface takes input again, and the save also until its write has ended and on the writer's thread alone (each
+// beside the bare write). The resident
 // memory before and after the first click, and the switch and the Save click once more with a disk whose flush
 // takes 200 ms longer (a slow or network-mounted home).
 // Then the start of the application's executable with each library (time until its workspace window is mapped,
@@ -33,6 +34,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -174,12 +176,36 @@ struct ActionFigures {
     // From the click until the interface takes input again, and until the write has ended.
     Samples savingClick;
     Samples saving;
+    // The save's write on the writer's thread, without the click.
+    Samples writing;
     Samples bareWrite;
     Samples scrolling;
 };
 
 double rssMiB() {
     return statusMiB(getpid(), "VmRSS:");
+}
+
+// The library's own writer, each write timed on the writer's thread.
+struct TimedWrites {
+    QMutex mutex;
+    std::vector<double> ms;
+
+    [[nodiscard]] double last() {
+        const QMutexLocker lock(&mutex);
+        return ms.empty() ? 0.0 : ms.back();
+    }
+};
+
+LibraryWriter::WriteFile timedWriter(TimedWrites& writes) {
+    return [write = LibraryWriter::reusingWriter(), &writes](const LibraryWriter::Job& job) {
+        QElapsedTimer timer;
+        timer.start();
+        write(job);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const QMutexLocker lock(&writes.mutex);
+        writes.ms.push_back(ms);
+    };
 }
 
 // A disk whose flush takes 200 ms longer: the library's own writer, whose writes end that much later.
@@ -216,8 +242,10 @@ ActionFigures measureActions(int count, bool slowDisk = false) {
     figures.fileBytes = writeLibrary(folder, count);
 
     QSettings settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    // Before the library, whose writer uses it to the end.
+    TimedWrites writes;
     ScriptLibrary library(folder);
-    library.writeInBackground(slowDisk ? slowFlushWriter() : LibraryWriter::WriteFile());
+    library.writeInBackground(slowDisk ? slowFlushWriter() : timedWriter(writes));
     PlaybackController playback;
     NobodySignedIn account;
     QElapsedTimer timer;
@@ -273,6 +301,7 @@ ActionFigures measureActions(int count, bool slowDisk = false) {
                          figures.savingClick.wall.push_back(double(clicked.nsecsElapsed()) / 1e6);
                          figures.savingClick.cpu.push_back(threadCpuMs() - cpuStart);
                          library.waitForWrites();
+                         figures.writing.wall.push_back(writes.last());
                      },
                      [&file, &bytes] {
                          QFile saved(file);
@@ -519,6 +548,9 @@ int main(int argc, char** argv) {
                     "p95 %6.2f ms | %.2fx (goal <= 1.5x)\n",
                     "save until written", figures.saving.median(), figures.saving.p95(), figures.bareWrite.median(),
                     figures.bareWrite.p95(), figures.saving.median() / std::max(1e-9, figures.bareWrite.median()));
+        std::printf("  %-22s median %8.2f ms | bare write: median %6.2f ms | %.2fx (goal 1.1-1.3x)\n",
+                    "the write itself", figures.writing.median(), figures.bareWrite.median(),
+                    figures.writing.median() / std::max(1e-9, figures.bareWrite.median()));
         // What the click costs beside the write: the same save with 50 scripts, and its bare write.
         std::printf("  %-22s median %8.2f ms (CPU %8.2f ms) | its bare write: median %6.2f ms\n", "save, 50 scripts",
                     baseline.saving.median(), baseline.saving.cpuMedian(), baseline.bareWrite.median());
