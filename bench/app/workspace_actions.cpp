@@ -7,9 +7,8 @@
 //   - saving: a bare QSaveFile write of the same bytes into the same folder, right after each save.
 // The library is written in the background, as in the application: a switch and a Save click are timed until the
 // interface takes input again, and the save also until its write has ended and on the writer's thread alone (each
-// beside the bare write). The resident
-// memory before and after the first click, and the switch and the Save click once more with a disk whose flush
-// takes 200 ms longer (a slow or network-mounted home).
+// beside the bare write). The resident memory before and after the first click, and the switch and the Save click
+// once more with a disk whose flush takes 200 ms longer (a slow or network-mounted home).
 // Then the start of the application's executable with each library (time until its workspace window is mapped,
 // resident memory) beside a first start with the sample library, and the peak memory of loading each library
 // beside the memory the loaded library keeps. The start needs an X server:

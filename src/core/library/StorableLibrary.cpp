@@ -3,14 +3,13 @@
 #include "library/LibraryJson.h"
 #include "library/ScriptLibrary.h"
 
+#include <QHash>
 #include <QIODevice>
 #include <QStringEncoder>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-
-#include <QHash>
 
 #include <algorithm>
 #include <array>

@@ -20,8 +20,6 @@ namespace quillora {
 struct ScriptSpan {
     qint64 offset = 0;
     qint64 size = 0;
-
-    friend bool operator==(const ScriptSpan&, const ScriptSpan&) = default;
 };
 
 // A library file written earlier, open for reading, with the scripts it was written from and where each lies in

@@ -99,18 +99,24 @@ private:
     QByteArray m_taken;
 };
 
-// Scripts enough for a file of several megabytes, so that a save writes it in many pieces.
-StorableLibrary largeLibrary() {
+// count scripts whose texts hold quotes, escapes, UTF-8 of two and four bytes and width plain letters, the
+// accented run growing with each script so that chunk borders fall everywhere in them.
+StorableLibrary scriptsOfAllKinds(int count, int width) {
     StorableLibrary library;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < count; ++i) {
         ScriptDocument script = ScriptDocument::fromJson(minimalScript());
         script.id = QUuid::createUuid();
         script.title = QStringLiteral("Script \"%1\"").arg(i);
         script.content =
-            QString(i, QChar(0x00e9)) + QStringLiteral("\n\t\\ \U0001F3A4 ") + QString(900, QLatin1Char('w'));
+            QString(i, QChar(0x00e9)) + QStringLiteral("\n\t\\ \U0001F3A4 ") + QString(width, QLatin1Char('w'));
         library.scripts.append(script);
     }
     return library;
+}
+
+// Scripts enough for a file of several megabytes, so that a save writes it in many pieces.
+StorableLibrary largeLibrary() {
+    return scriptsOfAllKinds(2000, 900);
 }
 
 } // namespace
@@ -255,15 +261,9 @@ void TestLibraryFileStreams::libraryWritingStopsAtAFailure() {
 
 void TestLibraryFileStreams::libraryReadingAcrossChunks() {
     // Far more than one read of the device: its chunks end inside texts, escapes and UTF-8 sequences.
-    StorableLibrary library;
-    for (int i = 0; i < 300; ++i) {
-        ScriptDocument script = ScriptDocument::fromJson(minimalScript());
-        script.id = QUuid::createUuid();
-        script.title = QStringLiteral("Script \"%1\"").arg(i);
-        script.content =
-            QString(i, QChar(0x00e9)) + QStringLiteral("\n\t\\ \U0001F3A4 ") + QString(700, QLatin1Char('w'));
-        script.serverExtraFields[QStringLiteral("n")] = JSONValue::integer(i);
-        library.scripts.append(script);
+    StorableLibrary library = scriptsOfAllKinds(300, 700);
+    for (qsizetype i = 0; i < library.scripts.size(); ++i) {
+        library.scripts[i].serverExtraFields[QStringLiteral("n")] = JSONValue::integer(i);
     }
     library.selectedID = library.scripts[150].id;
     QByteArray bytes = library.encode();
