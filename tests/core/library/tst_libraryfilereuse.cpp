@@ -33,11 +33,12 @@ ScriptDocument script(const QString& title, const QString& content, int minute) 
     return made;
 }
 
-// Texts with escapes, letters outside ASCII (composed), a surrogate pair, a speed of 0.0, server fields, and one
-// script larger than a piece of the write.
+// Texts with both line endings, escapes, letters outside ASCII (composed), a surrogate pair, a speed of 0.0, server
+// fields, and one script larger than a piece of the write.
 StorableLibrary fixture() {
     StorableLibrary library;
-    library.scripts.append(script(QStringLiteral("Opening"), QStringLiteral("Good evening.\n\"Welcome\" back."), 1));
+    library.scripts.append(
+        script(QStringLiteral("Opening"), QStringLiteral("Good evening.\r\n\"Welcome\" back.\n"), 1));
     library.scripts.append(script(QStringLiteral("Café"), QStringLiteral("Un café naïve — “très” bien 🎬"), 2));
     ScriptDocument tabs = script(QStringLiteral("Tabs"), QStringLiteral("a\tb\\c\u0001"), 3);
     tabs.appearance.speedMultiplier = 0.0;
