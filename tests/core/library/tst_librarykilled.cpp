@@ -22,10 +22,12 @@ const char* const kChildFlag = "--edit-until-killed";
 constexpr int kRuns = 30;
 constexpr int kLongestRun = 40;
 
-// A text of some 400 KiB, so that writing it takes a while, ending with the generation that made it.
+// A text of some 50 KB, ending with the generation that made it. The writer, always a generation behind, is
+// never idle, so a kill lands at any step of a write whatever the size; kept small, each generation costs the
+// child little, which under a sanitizer was most of the test's time.
 QString contentOf(int generation) {
     static const QString body =
-        QString(QStringLiteral("Some words to read aloud, caf\u00e9 \u201cquoted\u201d.\n")).repeated(8 * 1024);
+        QString(QStringLiteral("Some words to read aloud, caf\u00e9 \u201cquoted\u201d.\n")).repeated(1024);
     return body + QString::number(generation);
 }
 
