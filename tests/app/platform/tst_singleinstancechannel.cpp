@@ -11,8 +11,6 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTextStream>
-#include <QTimer>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -22,8 +20,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
-#include <string>
 #include <vector>
 
 using quillora::SingleInstanceChannel;
@@ -91,10 +87,11 @@ bool leaveStaleSocket(const QString& path) {
     return QFileInfo::exists(path);
 }
 
-// This test's own executable, started as the application starts: with "--start", a socket path and either the
-// callback it carries or "crash".
+// The small program that starts as the application starts: with "--start", a socket path and either the
+// callback it carries or "crash" (see singleinstancestarts.cpp).
 void startAsTheApplication(QProcess& process, const QString& serverName, const QString& callbackOrCrash) {
-    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start"), serverName, callbackOrCrash});
+    process.start(QStringLiteral(QUILLORA_SINGLE_INSTANCE_STARTS),
+                  {QStringLiteral("--start"), serverName, callbackOrCrash});
 }
 
 // Starts the application's way, serves and then ends as a crash would; whether it served.
@@ -106,37 +103,6 @@ bool serveAndCrash(const QString& serverName) {
     }
     crashed.write("\n");
     return crashed.waitForFinished() && crashed.readAllStandardOutput() == "serving\n";
-}
-
-// The process started by startAsTheApplication: waits for a line on its input, so that two of them go at the
-// same moment; then decides as the application does whether it serves. A second start forwards its callback
-// and says "forwarded"; the one that serves says "serving" and then, for "crash", ends at once as a crash
-// would, leaving its socket file and its lock, and otherwise says what it received and ends.
-int runAsTheApplication(QCoreApplication& application, const QString& serverName, const QString& callbackOrCrash) {
-    std::string go;
-    std::getline(std::cin, go);
-    QTextStream out(stdout);
-    SingleInstanceChannel channel(serverName);
-    if (!channel.listen()) {
-        if (!channel.anotherInstanceRuns()) {
-            out << "neither serving nor forwarding" << Qt::endl;
-            return 1;
-        }
-        const bool forwarded = SingleInstanceChannel::forward(callbackOrCrash, serverName, 10000);
-        out << (forwarded ? "forwarded" : "not forwarded") << Qt::endl;
-        return 0;
-    }
-    out << "serving" << Qt::endl;
-    if (callbackOrCrash == QLatin1String("crash")) {
-        ::_exit(0);
-    }
-    QObject::connect(&channel, &SingleInstanceChannel::callbackReceived, &application, [&](const QString& url) {
-        out << "received " << url << Qt::endl;
-        application.quit();
-    });
-    // A bound on the wait, so that a start that served beside another one ends as well.
-    QTimer::singleShot(10000, &application, [&] { application.exit(2); });
-    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -166,7 +132,7 @@ private slots:
         QSignalSpy received(&running, &SingleInstanceChannel::callbackReceived);
 
         QProcess second;
-        second.start(QCoreApplication::applicationFilePath(),
+        second.start(QStringLiteral(QUILLORA_SINGLE_INSTANCE_STARTS),
                      {QStringLiteral("--forward"), running.serverName(), kCallback});
         // The running instance keeps serving its event loop while the second process talks to it.
         QTRY_COMPARE(second.state(), QProcess::NotRunning);
@@ -554,20 +520,9 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // The second process of secondProcessForwardsAndExits: forward, then exit.
-    if (argc == 4 && qstrcmp(argv[1], "--forward") == 0) {
-        QCoreApplication application(argc, argv);
-        const bool forwarded =
-            SingleInstanceChannel::forward(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[2]));
-        return forwarded ? 0 : 3;
-    }
-    if (argc == 4 && qstrcmp(argv[1], "--start") == 0) {
-        QCoreApplication application(argc, argv);
-        return runAsTheApplication(application, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    }
-    // oneOfTwoStartsAtOnceServes starts 150 programs, which under a sanitizer on two busy cores takes longer than
+    // oneOfTwoStartsAtOnceServes starts 150 programs, which under a sanitizer on two busy cores may take longer than
     // the usual minute a function is given; each wait for a program ends within 20 s, which is what catches a hang.
-    qputenv("QTEST_FUNCTION_TIMEOUT", "600000");
+    qputenv("QTEST_FUNCTION_TIMEOUT", "170000"); // Just under the test's own limit, which then still reports.
     QCoreApplication application(argc, argv);
     TestSingleInstanceChannel test;
     return QTest::qExec(&test, argc, argv);
