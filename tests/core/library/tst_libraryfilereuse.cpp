@@ -44,7 +44,8 @@ StorableLibrary fixture() {
     tabs.appearance.speedMultiplier = 0.0;
     library.scripts.append(tabs);
     library.scripts.append(
-        script(QStringLiteral("Big"), QStringLiteral("a line of the long script\n").repeated(60000), 4));
+        // Some 1.1 MB: just over one piece of the write, as every row encodes it several times.
+        script(QStringLiteral("Big"), QStringLiteral("a line of the long script\n").repeated(42000), 4));
     ScriptDocument extra = script(QStringLiteral("Extra"), QStringLiteral("Fields the service keeps"), 5);
     extra.serverExtraFields.emplace(QStringLiteral("score"), JSONValue::integer(1));
     extra.serverExtraFields.emplace(QStringLiteral("tags"),
@@ -183,7 +184,7 @@ void TestLibraryFileReuse::scriptsWrittenAlikeAreCopied() {
 void TestLibraryFileReuse::anEarlierFileCutShortFails_data() {
     QTest::addColumn<int>("cutFromEnd");
     QTest::newRow("in the last script") << 100;
-    QTest::newRow("in the long script") << 1200000;
+    QTest::newRow("in the long script") << 600000;
 }
 
 void TestLibraryFileReuse::anEarlierFileCutShortFails() {
