@@ -4,6 +4,7 @@
 #include <QProcess>
 
 #include <poll.h>
+#include <signal.h>
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -489,6 +490,18 @@ bool X11Desktop::setMonitors(const QList<QRect>& monitors) {
     xcb_ungrab_server(m_connection);
     xcb_flush(m_connection);
     return succeeded;
+}
+
+bool X11Desktop::holdWindowManager(bool held) {
+    const QByteArray pid = qgetenv("QUILLORA_TEST_WINDOW_MANAGER_PID");
+    bool isNumber = false;
+    const int id = pid.toInt(&isNumber);
+    return isNumber && id > 0 && ::kill(id, held ? SIGSTOP : SIGCONT) == 0;
+}
+
+void X11Desktop::expose(Window window) {
+    xcb_clear_area(m_connection, 1, window, 0, 0, 0, 0);
+    xcb_flush(m_connection);
 }
 
 bool X11Desktop::xdotool(const QStringList& arguments) {

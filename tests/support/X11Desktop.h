@@ -57,6 +57,11 @@ public:
     // (a map, a focus change, and whatever it asks of the window manager in answer): it answers a _NET_WM_PING
     // queued behind them, as it answers the window manager's. False when it does not answer within timeoutMs.
     bool waitForProgram(Window window, int timeoutMs = 5000);
+    // Stops the test's window manager (run-test's xvfb-wm environment) or lets it go on: while it is stopped,
+    // what programs ask of it (moves, maps) waits, as it does on a busy machine. False without one.
+    bool holdWindowManager(bool held);
+    // What the server does when something above the window goes away: the program is told to draw it again.
+    void expose(Window window);
     // The window manager's active window (_NET_ACTIVE_WINDOW); 0 for none.
     [[nodiscard]] Window activeWindow();
     // The window that has the keyboard focus, as the server has it.

@@ -20,8 +20,8 @@ namespace {
 
 // Every desktop, as _NET_WM_DESKTOP spells it.
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
-// Watches a floating window's native window for exposure and corrects Qt's record of its place then. Lives
-// as a child of the widget; follows the native window when it is made again.
+// Watches a floating window's native window for its first exposure after each showing and corrects Qt's
+// record of its place then. Lives as a child of the widget; follows the native window when it is made again.
 class PlacementFollower final : public QObject {
 public:
     explicit PlacementFollower(QWidget& widget)
@@ -34,7 +34,14 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_widget && (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)) {
             watch();
-        } else if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
+            if (event->type() == QEvent::Show) {
+                m_framing = true;
+            }
+        } else if (watched == m_widget && event->type() == QEvent::Move && !event->spontaneous()) {
+            // A place the program asked for: the window manager is to make it, and until it has, the server
+            // still has the old one. Read back then, it would undo the move.
+            m_framing = false;
+        } else if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed() && m_framing) {
             correct();
         }
         return false;
@@ -64,6 +71,8 @@ private:
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
             return;
         }
+        // Framed now; from here on Qt hears of every move.
+        m_framing = false;
         const auto place = FloatingWindow::placeOnScreen(*m_widget);
         if (place && *place != m_widget->geometry().topLeft()) {
             // Where the window already is: the window manager has nothing to move.
@@ -73,6 +82,8 @@ private:
 
     QPointer<QWidget> m_widget;
     QPointer<QWindow> m_window;
+    // Shown and not yet seen framed by the window manager.
+    bool m_framing = false;
 };
 
 } // namespace

@@ -32,8 +32,9 @@ public:
     // reparenting window manager the one that comes while a window is being framed can carry the frame's
     // place before the window manager has moved it, and nothing later corrects it: a reader shown at
     // (680, 38) is then taken for one at (0, 0), and the frame it stores, the chip placed beside it and the
-    // next showing all start from there. Each time the window is exposed, its real place is read back from
-    // the server and Qt is told when it differs. Only on X11; elsewhere nothing is done.
+    // next showing all start from there. Once the window is shown and framed, its real place is read back from
+    // the server and Qt is told when it differs; not when the program has asked for a place since it was shown,
+    // which the window manager may not have made yet. Only on X11; elsewhere nothing is done.
     static void followPlacement(QWidget& window);
     // The window's place on the screen as the X server has it (its client area's top left); none off X11.
     [[nodiscard]] static std::optional<QPoint> placeOnScreen(const QWidget& window);

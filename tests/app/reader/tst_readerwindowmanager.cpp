@@ -12,9 +12,11 @@
 #include "X11Desktop.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -118,6 +120,24 @@ bool Fixture::reopenFromChip() {
     return click(chipOnScreen().center()) &&
            QTest::qWaitFor([this] { return desktop.isFramedAndViewable(panelWindow()); }, 5000);
 }
+
+// Counts the expose events a window gets.
+class ExposureCounter : public QObject {
+public:
+    ExposureCounter(QWindow& window, int& count)
+        : m_count(count) {
+        window.installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose) {
+            ++m_count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int& m_count;
+};
 
 enum class Before { firstShow, reopenedFromChip, reopenedTwice, resized, screensChanged };
 
@@ -230,6 +250,40 @@ private slots:
             QCOMPARE(rectFromString(f.settings.value(QLatin1String(OverlayWindowController::kFrameKey)).toString()),
                      ScreenSpace::yUpFromGlobal(QRectF(place)));
         }
+    }
+
+    // A move the program asks for stays when the window is exposed again before the window manager has made it
+    // (a busy machine, a screen change that also moves the window): the server's place then is the old one,
+    // and taking it for the truth undid the move.
+    void moveAskedForSurvivesAnExposureBeforeItIsMade_data() {
+        QTest::addColumn<bool>("chip");
+        QTest::newRow("reader") << false;
+        QTest::newRow("chip") << true;
+    }
+
+    void moveAskedForSurvivesAnExposureBeforeItIsMade() {
+        QFETCH(bool, chip);
+        Fixture f;
+        QVERIFY(f.showReader());
+        if (chip) {
+            QVERIFY(f.collapseReader());
+        }
+        QWidget* window = chip ? static_cast<QWidget*>(f.controller.chip()) : f.controller.panel();
+        const X11Desktop::Window id = chip ? f.chipWindow() : f.panelWindow();
+        const QPoint place = f.desktop.geometry(id).topLeft() + QPoint(300, 120);
+
+        int exposures = 0;
+        ExposureCounter counter(*window->windowHandle(), exposures);
+        QVERIFY(f.desktop.holdWindowManager(true));
+        const auto release = qScopeGuard([&f] { f.desktop.holdWindowManager(false); });
+        window->move(place);
+        f.desktop.expose(id);
+        QTRY_VERIFY(exposures > 0);
+        QVERIFY(f.desktop.holdWindowManager(false));
+
+        QVERIFY(f.desktop.waitForWindowManager());
+        QTRY_COMPARE(f.desktop.geometry(id).topLeft(), place);
+        QTRY_COMPARE(window->geometry().topLeft(), place);
     }
 
     void closeRequestFromOutsidePausesAndAnnounces_data() {
