@@ -66,6 +66,7 @@ QuilloraApplication::QuilloraApplication(QApplication& application, Environment 
     connect(m_window.get(), &WorkspaceWindow::appeared, this, &QuilloraApplication::windowAppeared);
     m_window->setCloseHandler([this] { return windowMayClose(); });
     m_window->setPlacementSettings(&m_coordinator->defaults());
+    m_terminationGuard->setWindow(m_window.get());
     connect(&application, &QCoreApplication::aboutToQuit, view, &WorkspaceView::applicationWillTerminate);
     // The sidebar's picker only stores the choice; the stored value is applied from here.
     connect(view->sidebar()->appearanceMenu(), &AppearanceMenu::rawValueChanged, this,
