@@ -93,17 +93,18 @@ private slots:
         for (const QAction* action : bar.actions()) {
             titles << action->text();
         }
-        QCOMPARE(titles,
-                 (QStringList{QStringLiteral("Quillora Rivuder"), QStringLiteral("File"), QStringLiteral("Reader")}));
+        // Each title and item with its access key after the "&".
+        QCOMPARE(titles, (QStringList{QStringLiteral("&Quillora Rivuder"), QStringLiteral("&File"),
+                                      QStringLiteral("&Reader")}));
         QCOMPARE(itemTexts(f.menu(QStringLiteral("Quillora Rivuder"))),
-                 (QStringList{QStringLiteral("About Quillora Rivuder"), QStringLiteral("Check for Updates…"),
-                              QStringLiteral("—"), QStringLiteral("Quit Quillora Rivuder\tCtrl+Q")}));
-        QCOMPARE(itemTexts(f.menu(QStringLiteral("File"))), (QStringList{QStringLiteral("New Script\tCtrl+N")}));
+                 (QStringList{QStringLiteral("&About Quillora Rivuder"), QStringLiteral("Check for &Updates…"),
+                              QStringLiteral("—"), QStringLiteral("&Quit Quillora Rivuder\tCtrl+Q")}));
+        QCOMPARE(itemTexts(f.menu(QStringLiteral("File"))), (QStringList{QStringLiteral("&New Script\tCtrl+N")}));
         // No key equivalents in the reader menu.
         QCOMPARE(itemTexts(f.menu(QStringLiteral("Reader"))),
-                 (QStringList{QStringLiteral("Show / Hide Floating Reader"), QStringLiteral("Play / Pause"),
-                              QStringLiteral("Restart Script"), QStringLiteral("—"),
-                              QStringLiteral("Microphone Privacy Settings…")}));
+                 (QStringList{QStringLiteral("&Show / Hide Floating Reader"), QStringLiteral("&Play / Pause"),
+                              QStringLiteral("&Restart Script"), QStringLiteral("—"),
+                              QStringLiteral("&Microphone Privacy Settings…")}));
         QCOMPARE(f.app->window().windowTitle(), QStringLiteral("Quillora Rivuder"));
         QCOMPARE(f.app->window().size(), QSize(1040, 720));
     }
@@ -355,9 +356,9 @@ private slots:
     void trayMenu() {
         Fixture f;
         QCOMPARE(itemTexts(f.tray()),
-                 (QStringList{QStringLiteral("Open Script Library"), QStringLiteral("Show / Hide Reader  Ctrl+Alt+P"),
-                              QStringLiteral("Pause"), QStringLiteral("Restart"), QStringLiteral("—"),
-                              QStringLiteral("Quillora Account…"), QStringLiteral("Quit Quillora Rivuder\tCtrl+Q")}));
+                 (QStringList{QStringLiteral("&Open Script Library"), QStringLiteral("&Show / Hide Reader  Ctrl+Alt+P"),
+                              QStringLiteral("&Pause"), QStringLiteral("&Restart"), QStringLiteral("—"),
+                              QStringLiteral("Quillora &Account…"), QStringLiteral("&Quit Quillora Rivuder\tCtrl+Q")}));
         // Without a tray there is no icon, but the menu is there for the window's menus to share.
         QCOMPARE(f.app->trayMenu().trayIcon(), nullptr);
 
