@@ -20,6 +20,7 @@
 #include "widgets/BrandLabel.h"
 #include "workspace/EditorDraftRegistry.h"
 #include "workspace/WorkspaceEditorColumn.h"
+#include "workspace/WorkspaceReaderControls.h"
 #include "workspace/WorkspaceSidebar.h"
 #include "workspace/WorkspaceView.h"
 
@@ -35,6 +36,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSlider>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextEdit>
@@ -242,6 +244,32 @@ private slots:
         const qreal needed = QFontMetricsF(bar).horizontalAdvance(title) + 4 * 24 + 40;
         QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
+    }
+
+    // A speed set on the slider reads the same after the next launch, whichever whole number it was.
+    void speedReadsTheSameAfterARelaunch_data() {
+        QTest::addColumn<int>("speed");
+        QTest::newRow("58, stored as 50 × 1.16") << 58;
+        QTest::newRow("57") << 57;
+        QTest::newRow("113") << 113;
+    }
+    void speedReadsTheSameAfterARelaunch() {
+        QFETCH(int, speed);
+        Fixture f;
+        f.app->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.app->window()));
+        QSlider* slider = f.app->window().view()->editorColumn()->readerControls()->speedSlider();
+        slider->setFocus();
+        slider->setValue(speed * WorkspaceReaderControls::kSpeedScale);
+        // A key on the slider writes its value, as a user's press does.
+        QTest::keyClick(slider, Qt::Key_Right);
+        QTest::keyClick(slider, Qt::Key_Left);
+        const QString shown = QString::number(speed) + QStringLiteral(" pt/s");
+        QTRY_COMPARE(f.app->window().view()->editorColumn()->readerControls()->speedValue()->text(), shown);
+        f.relaunch();
+        f.app->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.app->window()));
+        QCOMPARE(f.app->window().view()->editorColumn()->readerControls()->speedValue()->text(), shown);
     }
 
     void readerMenuItems() {
