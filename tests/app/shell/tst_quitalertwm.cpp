@@ -43,11 +43,28 @@ private slots:
 
         QRect alertFrame;
         QRect windowFrame;
+        QRect seen;
+        QString state = QStringLiteral("no alert");
         QTimer look;
         connect(&look, &QTimer::timeout, this, [&] {
             auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (alert == nullptr || alert->text() != DraftTerminationGuard::kMessage || !alert->isActiveWindow() ||
+            if (alert != nullptr) {
+                const QRect frame = alert->frameGeometry();
+                state = QStringLiteral("alert %1 at %2,%3 %4x%5, inside %6x%7")
+                            .arg(alert->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(alert->width())
+                            .arg(alert->height());
+            }
+            if (alert == nullptr || alert->text() != DraftTerminationGuard::kMessage || !alert->isVisible() ||
                 alert->frameGeometry().size() == alert->size()) {
+                return;
+            }
+            // Framed, and in the same place at two looks: the window manager has placed it.
+            if (std::exchange(seen, alert->frameGeometry()) != alert->frameGeometry()) {
                 return;
             }
             alertFrame = alert->frameGeometry();
@@ -62,7 +79,8 @@ private slots:
         connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
         limit.start(5000);
         // Cancel keeps the application running; the loop then ends from here.
-        QCOMPARE(QCoreApplication::exec(), 3);
+        const int code = QCoreApplication::exec();
+        QVERIFY2(code == 3, qPrintable(state));
         look.stop();
         QVERIFY(alertFrame.isValid());
         // Across to the pixel; down within a title bar, as the window manager's frames sit.
