@@ -20,8 +20,6 @@ public:
 
     explicit AboutDialog(const QString& version, QWidget* parent = nullptr);
 
-    [[nodiscard]] QAbstractButton* okButton() const { return m_ok; }
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
