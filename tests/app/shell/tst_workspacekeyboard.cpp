@@ -12,6 +12,7 @@
 #include "workspace/WorkspaceSidebar.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -354,13 +355,30 @@ private slots:
     // no script.
     void cancelAndDeleteLeaveTheKeyboardInTheList_data() {
         QTest::addColumn<QString>("press");
-        QTest::newRow("Cancel on a new script") << "cancel new";
-        QTest::newRow("Cancel on edits") << "cancel edits";
-        QTest::newRow("Delete") << "delete";
+        QTest::addColumn<bool>("questionWindows");
+        QTest::newRow("Cancel on a new script") << "cancel new" << false;
+        QTest::newRow("Cancel on edits") << "cancel edits" << false;
+        QTest::newRow("Delete") << "delete" << false;
+        QTest::newRow("Delete, asked in windows of their own") << "delete" << true;
     }
     void cancelAndDeleteLeaveTheKeyboardInTheList() {
         QFETCH(QString, press);
+        QFETCH(bool, questionWindows);
         Fixture f;
+        if (questionWindows) {
+            // Each question takes the keyboard to a window of its own, which gives it back as it closes.
+            f.dialogs->whileAsking = [&f](const WorkspaceConfirmation&) {
+                QDialog box(&f.app->window());
+                QTimer answer;
+                connect(&answer, &QTimer::timeout, &box, [&box] {
+                    if (box.isActiveWindow()) {
+                        box.accept();
+                    }
+                });
+                answer.start(20);
+                box.exec();
+            };
+        }
         const QUuid first = *f.library().selectedID();
         const QUuid second = f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"));
         f.library().setSelectedID(first);
