@@ -35,7 +35,8 @@ DraftTerminationGuard::TerminateReply DraftTerminationGuard::applicationShouldTe
         return TerminateReply::terminateCancel;
     }
     m_asking = true;
-    QMessageBox alert(QMessageBox::Warning, QString(), kMessage);
+    QWidget* over = m_window && m_window->isVisible() && !m_window->isMinimized() ? m_window.data() : nullptr;
+    QMessageBox alert(QMessageBox::Warning, QString(), kMessage, QMessageBox::NoButton, over);
     alert.setInformativeText(kInformativeText);
     QPushButton* cancel = alert.addButton(kCancelTitle, QMessageBox::RejectRole);
     QPushButton* discard = alert.addButton(kDiscardTitle, QMessageBox::DestructiveRole);

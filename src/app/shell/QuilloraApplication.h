@@ -33,13 +33,17 @@ class WorkspaceWindow;
 class QuilloraApplication : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kCheckForUpdatesText = QStringLiteral("Check for Updates…");
-    static inline const QString kNewScriptText = QStringLiteral("New Script");
-    static inline const QString kReaderMenuTitle = QStringLiteral("Reader");
-    static inline const QString kToggleReaderText = QStringLiteral("Show / Hide Floating Reader");
-    static inline const QString kPlayPauseText = QStringLiteral("Play / Pause");
-    static inline const QString kRestartText = QStringLiteral("Restart Script");
-    static inline const QString kMicrophoneSettingsText = QStringLiteral("Microphone Privacy Settings…");
+    // Every title and item carries an access key (after the "&"), unique in its menu or bar.
+    static inline const QString kApplicationMenuTitle = QStringLiteral("&Quillora Rivuder");
+    static inline const QString kAboutText = QStringLiteral("&About Quillora Rivuder");
+    static inline const QString kCheckForUpdatesText = QStringLiteral("Check for &Updates…");
+    static inline const QString kFileMenuTitle = QStringLiteral("&File");
+    static inline const QString kNewScriptText = QStringLiteral("&New Script");
+    static inline const QString kReaderMenuTitle = QStringLiteral("&Reader");
+    static inline const QString kToggleReaderText = QStringLiteral("&Show / Hide Floating Reader");
+    static inline const QString kPlayPauseText = QStringLiteral("&Play / Pause");
+    static inline const QString kRestartText = QStringLiteral("&Restart Script");
+    static inline const QString kMicrophoneSettingsText = QStringLiteral("&Microphone Privacy Settings…");
     static inline const QString kNoSoundSettingsText =
         QStringLiteral("No sound settings program is installed (GNOME Settings, KDE System Settings or PulseAudio "
                        "Volume Control).");
