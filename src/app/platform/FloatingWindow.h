@@ -35,6 +35,10 @@ public:
     // next showing all start from there. Each time the window is exposed, its real place is read back from
     // the server and Qt is told when it differs. Only on X11; elsewhere nothing is done.
     static void followPlacement(QWidget& window);
+    // Keeps one of the application's own dialogs or alerts above the floating windows: they stay above all
+    // others, so a dialog in the ordinary layer would open under a reader that covers it. Call before the
+    // dialog is first shown.
+    static void keepDialogAbove(QWidget& dialog);
     // The window's place on the screen as the X server has it (its client area's top left); none off X11.
     [[nodiscard]] static std::optional<QPoint> placeOnScreen(const QWidget& window);
 };

@@ -1,5 +1,6 @@
 #include "shell/AboutDialog.h"
 
+#include "platform/FloatingWindow.h"
 #include "theme/BrandColor.h"
 #include "theme/BrandMark.h"
 #include "theme/QuilloraTypography.h"
@@ -37,6 +38,7 @@ protected:
 AboutDialog::AboutDialog(const QString& version, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(kTitle);
+    FloatingWindow::keepDialogAbove(*this);
     auto* ground = new AboutGround(this);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);

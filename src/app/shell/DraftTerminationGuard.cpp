@@ -1,5 +1,6 @@
 #include "shell/DraftTerminationGuard.h"
 
+#include "platform/FloatingWindow.h"
 #include "workspace/EditorDraftRegistry.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ DraftTerminationGuard::TerminateReply DraftTerminationGuard::applicationShouldTe
     alert.setDefaultButton(cancel);
     alert.setEscapeButton(cancel);
     alert.setWindowModality(Qt::ApplicationModal);
+    FloatingWindow::keepDialogAbove(alert);
     alert.exec();
     m_asking = false;
     return alert.clickedButton() == discard ? TerminateReply::terminateNow : TerminateReply::terminateCancel;
