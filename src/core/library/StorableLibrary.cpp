@@ -11,8 +11,10 @@
 #include <emmintrin.h>
 #endif
 
-#define XXH_INLINE_ALL
 #include <xxhash.h>
+#if defined(__x86_64__)
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -26,6 +28,24 @@
 namespace quillora {
 
 namespace {
+
+// The checksum of a script's bytes, with the widest vector unit the processor has where the library can choose
+// it (the build itself targets the oldest x86-64).
+std::uint64_t checksum(const char* data, std::size_t size) {
+#if defined(__x86_64__)
+    return XXH3_64bits_dispatch(data, size);
+#else
+    return XXH3_64bits(data, size);
+#endif
+}
+
+void addToChecksum(XXH3_state_t* state, const char* data, std::size_t size) {
+#if defined(__x86_64__)
+    XXH3_64bits_update_dispatch(state, data, size);
+#else
+    XXH3_64bits_update(state, data, size);
+#endif
+}
 
 // Writes the library file directly as text, in the layout nlohmann's dump(2) gives (two-space indent, keys
 // sorted, non-ASCII text as UTF-8): building a JSON tree of a large library first costs several times the
@@ -196,11 +216,11 @@ private:
                 XXH3_64bits_reset(m_state.get());
                 m_streaming = true;
             }
-            XXH3_64bits_update(m_state.get(), data, static_cast<std::size_t>(size));
+            addToChecksum(m_state.get(), data, static_cast<std::size_t>(size));
         }
         [[nodiscard]] std::uint64_t end(const char* data, qint64 size) {
             if (!m_streaming) {
-                return XXH3_64bits(data, static_cast<std::size_t>(size));
+                return checksum(data, static_cast<std::size_t>(size));
             }
             add(data, size);
             return XXH3_64bits_digest(m_state.get());

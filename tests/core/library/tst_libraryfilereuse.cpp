@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -236,6 +237,8 @@ void TestLibraryFileReuse::anEarlierFileCutShortFails() {
 // was asked, the change applied once, twice and three times.
 void TestLibraryFileReuse::writesInARowHoldTheirOwnBytes() {
     QFETCH(Change, change);
+    // Its own file is copied from each time: never found unlike what was written.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("written anew")));
     const TempFolder root;
     const QString path = root.filePath(QStringLiteral("library.json"));
     const LibraryWriter::WriteFile write = LibraryWriter::reusingWriter();
@@ -390,6 +393,10 @@ void TestLibraryFileReuse::aRewriteTheStampCannotSeeIsNotCopied() {
     }
     if (QTest::currentTestFailed()) {
         return;
+    }
+    if (clockStands) {
+        // The writer did take the file for its own, and found out by the checksums.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("The library is written anew")));
     }
     for (int round = 1; round <= 2; ++round) {
         titled(library, "Tabs").content += QStringLiteral(" and more");
