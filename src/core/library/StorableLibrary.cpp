@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 
@@ -212,6 +213,9 @@ private:
             if (!m_streaming) {
                 if (!m_state) {
                     m_state.reset(XXH3_createState());
+                    if (!m_state) {
+                        throw std::bad_alloc();
+                    }
                 }
                 XXH3_64bits_reset(m_state.get());
                 m_streaming = true;
