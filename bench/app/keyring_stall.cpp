@@ -55,7 +55,8 @@ int child(int argc, char* argv[]) {
     QTextEdit* editor = app.window().view()->editorColumn()->contentEditor();
     editor->setFocus();
     const QString before = editor->toPlainText();
-    QCoreApplication::postEvent(editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")));
+    QCoreApplication::postEvent(editor,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")));
     QCoreApplication::postEvent(editor,
                                 new QKeyEvent(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")));
     if (!QTest::qWaitFor([&] { return editor->toPlainText() != before; }, 60000)) {
@@ -83,9 +84,8 @@ std::optional<QString> startBus(QProcess& bus, const QString& folder, const QStr
     config.write("<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     config.close();
-    bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--print-address"),
-               QStringLiteral("--nofork")});
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
+                                              QStringLiteral("--print-address"), QStringLiteral("--nofork")});
     if (!bus.waitForReadyRead(10000)) {
         return std::nullopt;
     }
@@ -151,8 +151,8 @@ int main(int argc, char* argv[]) {
     service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n");
     service.close();
     QProcess stalledBus;
-    const auto stalled =
-        startBus(stalledBus, folder.filePath(QStringLiteral("stalled")), folder.filePath(QStringLiteral("stalled/services")));
+    const auto stalled = startBus(stalledBus, folder.filePath(QStringLiteral("stalled")),
+                                  folder.filePath(QStringLiteral("stalled/services")));
     if (!stalled) {
         return 1;
     }

@@ -45,9 +45,8 @@ inline const QString kSecretsPath = QStringLiteral("/org/freedesktop/secrets");
 inline const QString kLoginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
 
 inline bool lockKeyring() {
-    QDBusMessage lock = QDBusMessage::createMethodCall(kSecretsName, kSecretsPath,
-                                                       QStringLiteral("org.freedesktop.Secret.Service"),
-                                                       QStringLiteral("Lock"));
+    QDBusMessage lock = QDBusMessage::createMethodCall(
+        kSecretsName, kSecretsPath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
     lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kLoginCollection)});
     return QDBusConnection::sessionBus().call(lock).type() == QDBusMessage::ReplyMessage;
 }
@@ -55,9 +54,8 @@ inline bool lockKeyring() {
 // Unlocks without a prompt, through gnome-keyring's own interface for its login tools.
 inline bool unlockKeyring() {
     qDBusRegisterMetaType<KeyringSecret>();
-    QDBusMessage open = QDBusMessage::createMethodCall(kSecretsName, kSecretsPath,
-                                                       QStringLiteral("org.freedesktop.Secret.Service"),
-                                                       QStringLiteral("OpenSession"));
+    QDBusMessage open = QDBusMessage::createMethodCall(
+        kSecretsName, kSecretsPath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
     open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
     const QDBusMessage opened = QDBusConnection::sessionBus().call(open);
     if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2) {

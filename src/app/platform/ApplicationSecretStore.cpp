@@ -101,7 +101,10 @@ ApplicationSecretStore::ApplicationSecretStore(std::optional<QDBusConnection> bu
     if (!m_bus.isConnected()) {
         // No session bus: libsecret would fail at once as well. Announced through the event loop, like every
         // other outcome, so that whoever made the store can listen first.
-        QTimer::singleShot(0, this, [this] { setBacking(Backing::memory); });
+        QTimer::singleShot(0, this, [this] {
+            qCWarning(lcSecrets) << "No Secret Service answers: sign-in is kept in memory for this run only";
+            setBacking(Backing::memory);
+        });
         return;
     }
     // A keyring that takes its name later (started by the session, or restarted) is asked then.

@@ -94,7 +94,7 @@ private slots:
                      "Your keyring is not answering. Sign-in will last until you quit unless it answers.")));
         // Kept in memory meanwhile, and the sign-in's write is no failure.
         QCOMPARE(store.string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("a1")));
-        QVERIFY(test::runTask(store.confirmWrites()));
+        QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(true));
         // The user acts: asked again without waiting, and still unanswered.
         clock.restart();
         store.retry();

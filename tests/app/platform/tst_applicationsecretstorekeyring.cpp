@@ -55,7 +55,7 @@ private slots:
         QTRY_COMPARE(store.backing(), ApplicationSecretStore::Backing::keyring);
         QCOMPARE(store.storageNote(), std::nullopt);
         QVERIFY(store.setString(QStringLiteral("a1"), SecretKey::accessToken));
-        QVERIFY(*test::runTask(store.confirmWrites()).value);
+        QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(true));
         QCOMPARE(m_keyring.string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("a1")));
     }
 

@@ -8,9 +8,9 @@
 #include "platform/ApplicationSecretStore.h"
 #include "shell/QuilloraApplication.h"
 #include "shell/WorkspaceWindow.h"
+#include "widgets/BrandLabel.h"
 #include "workspace/WorkspaceEditorColumn.h"
 #include "workspace/WorkspaceView.h"
-#include "widgets/BrandLabel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -112,8 +112,10 @@ private slots:
     // A keyring daemon that owns its name and hangs, where the bus could also start one: the bus answers
     // that it runs, and the window neither waits for it nor stops taking typing.
     void aHungKeyringHoldsUpNothing() {
-        test::StalledSecretService hung;
-        QVERIFY(hung.start());
+        // Kept until the process ends: once its name was gone, the keyring thread still asking it would have
+        // the bus start the stalled activation, which outlives the test.
+        static auto* const hung = new test::StalledSecretService();
+        QVERIFY(hung->start());
         test::TempFolder folder;
         QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         QElapsedTimer clock;
@@ -121,7 +123,7 @@ private slots:
         QuilloraApplication app(*qApp, environment(folder, settings));
         app.window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
-        QTRY_VERIFY(hung.calls() > 0);
+        QTRY_VERIFY(hung->calls() > 0);
         QVERIFY(takesTyping(app));
         QVERIFY2(clock.elapsed() < 5000, "the window waited for the keyring");
         const auto secrets =
