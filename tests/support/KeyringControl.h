@@ -10,6 +10,8 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QProcess>
+#include <QTest>
 
 namespace quillora::test {
 
@@ -69,6 +71,34 @@ inline bool unlockKeyring() {
            << QVariant::fromValue(KeyringSecret{session, {}, QByteArrayLiteral("test"), QStringLiteral("text/plain")});
     return QDBusConnection::sessionBus().call(unlock).type() == QDBusMessage::ReplyMessage;
 }
+
+// Counts the unlock prompts asked of the keyring, as a bus monitor sees the calls.
+class PromptCounter {
+public:
+    PromptCounter() {
+        m_monitor.start(
+            QStringLiteral("dbus-monitor"),
+            {QStringLiteral("--session"),
+             QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'")});
+        // Watching once it has said its own name.
+        QTest::qWaitFor([this] { return m_monitor.readAllStandardOutput().contains("NameAcquired"); }, 5000);
+    }
+    ~PromptCounter() {
+        m_monitor.kill();
+        m_monitor.waitForFinished();
+    }
+    PromptCounter(const PromptCounter&) = delete;
+    PromptCounter& operator=(const PromptCounter&) = delete;
+
+    // Prompts seen since the last call; waits a moment for a monitor that lags behind.
+    int take() {
+        QTest::qWait(300);
+        return int(m_monitor.readAllStandardOutput().count("member=Prompt"));
+    }
+
+private:
+    QProcess m_monitor;
+};
 
 // A Secret Service that owns its name and never answers, as a hung keyring daemon does. It takes the name on
 // a connection of its own, beside the application's: on the session bus, or on the bus at the address given.

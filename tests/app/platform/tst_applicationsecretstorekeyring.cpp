@@ -64,6 +64,7 @@ private slots:
     void aLockedSavedSignInIsSaidAndRestoredOnUnlock() {
         saveSession(ada());
         QVERIFY(test::lockKeyring());
+        test::PromptCounter prompts;
         test::TempFolder folder;
         ScriptLibrary library(folder.path());
         PlaybackController playback;
@@ -76,10 +77,16 @@ private slots:
         const QString locked = QStringLiteral(
             "Your keyring is locked, so your saved sign-in can't be used. Unlock your keyring to restore it.");
         QCOMPARE(account->signInAgainMessage(), std::optional<QString>(locked));
-        // Another refused attempt (the user opened the sheet) changes nothing.
+        // One unlock prompt for the launch, whatever the launch reads.
+        QCOMPARE(prompts.take(), 1);
+        // The account check of the launch asks nothing more.
+        test::runTask(account->refresh());
+        QCOMPARE(prompts.take(), 0);
+        // Another refused attempt (the user opened the sheet) asks once and changes nothing.
         secrets->retry();
-        QTest::qWait(200);
+        QCOMPARE(prompts.take(), 1);
         QCOMPARE(secrets->backing(), ApplicationSecretStore::Backing::locked);
+        QVERIFY(!account->user());
 
         QVERIFY(test::unlockKeyring());
         QTRY_COMPARE(secrets->backing(), ApplicationSecretStore::Backing::keyring);
