@@ -2,7 +2,8 @@
 // answers (a hung keyring daemon, with an activation file as a desktop installs it), in the same run: from the
 // start of the application's objects until the window is exposed, and until a key posted to the script editor
 // has been typed into it through the event loop. Each start runs in a child process on a private session bus of
-// its own; the two alternate, 5 rounds, and the medians and their ratio are printed. Offscreen:
+// its own; the two alternate, 5 rounds, and the medians and their ratio are printed. The goal: the hung keyring's
+// medians within 1.5 times the answering keyring's. Offscreen:
 //   tests/support/run-test offscreen build/dev/bench/bench_keyring_stall
 #include "KeyringControl.h"
 #include "TestSupport.h"

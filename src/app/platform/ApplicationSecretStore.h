@@ -17,8 +17,8 @@ namespace quillora {
 
 // The secret store the application runs with. Reads and writes answer at once from the store's own copy;
 // the desktop's Secret Service is asked on a thread of its own, so a hung keyring daemon or an unlock prompt
-// never holds up the GUI thread. An answer that does not come within the bound fails for now (Backing::
-// unanswered) and is asked again when the service appears on the bus or the user acts (retry()).
+// never holds up the GUI thread. An answer that does not come within the bound fails for now (unanswered) and
+// is asked again when the service appears on the bus or the user acts (retry()).
 //
 // Until the keyring has answered, writes are kept in the copy only and handed over once it does; the copy
 // stays until the keyring confirms them. A keyring whose items stay locked (the unlock was refused) is left
