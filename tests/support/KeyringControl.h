@@ -81,7 +81,8 @@ public:
             {QStringLiteral("--session"),
              QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'")});
         // Watching once it has said its own name.
-        QTest::qWaitFor([this] { return m_monitor.readAllStandardOutput().contains("NameAcquired"); }, 5000);
+        m_watching =
+            QTest::qWaitFor([this] { return m_monitor.readAllStandardOutput().contains("NameAcquired"); }, 5000);
     }
     ~PromptCounter() {
         m_monitor.kill();
@@ -90,6 +91,7 @@ public:
     PromptCounter(const PromptCounter&) = delete;
     PromptCounter& operator=(const PromptCounter&) = delete;
 
+    [[nodiscard]] bool isWatching() const { return m_watching; }
     // Prompts seen since the last call; waits a moment for a monitor that lags behind.
     int take() {
         QTest::qWait(300);
@@ -98,6 +100,7 @@ public:
 
 private:
     QProcess m_monitor;
+    bool m_watching = false;
 };
 
 // A Secret Service that owns its name and never answers, as a hung keyring daemon does. It takes the name on

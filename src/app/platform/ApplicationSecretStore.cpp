@@ -255,8 +255,15 @@ void ApplicationSecretStore::loaded(quint64 sequence, Outcome outcome, std::map<
         setBacking(Backing::unanswered);
         return;
     }
-    // What was written before the keyring answered wins over what it held.
-    for (const QString& key : m_unsaved) {
+    // What was written before the keyring answered, or is on its way to it, wins over what it held.
+    std::set<QString> newer = m_unsaved;
+    for (const auto& [key, count] : m_inFlight) {
+        newer.insert(key);
+    }
+    for (const Write& write : m_outbox) {
+        newer.insert(write.key);
+    }
+    for (const QString& key : newer) {
         const auto kept = m_values.find(key);
         if (kept != m_values.end()) {
             values[key] = kept->second;
@@ -342,6 +349,9 @@ void ApplicationSecretStore::scheduleSend() {
 
 quint64 ApplicationSecretStore::send(std::vector<Write> writes, bool handOver) {
     const quint64 batch = ++m_lastBatch;
+    for (const Write& write : writes) {
+        ++m_inFlight[write.key];
+    }
     if (!m_thread) {
         m_thread = std::make_shared<KeyringThread>(this);
     }
@@ -365,6 +375,11 @@ quint64 ApplicationSecretStore::send(std::vector<Write> writes, bool handOver) {
 
 void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, const std::vector<Write>& writes, bool handOver) {
     m_answeredBatch = std::max(m_answeredBatch, batch);
+    for (const Write& write : writes) {
+        if (--m_inFlight[write.key] <= 0) {
+            m_inFlight.erase(write.key);
+        }
+    }
     if (handOver) {
         m_handingOver = false;
     }

@@ -100,6 +100,8 @@ private:
     std::map<QString, QString> m_values;
     // Keys whose value in m_values the keyring has not confirmed yet (written before it answered).
     std::set<QString> m_unsaved;
+    // Writes handed to the keyring thread and not answered yet, by key.
+    std::map<QString, int> m_inFlight;
     std::vector<Write> m_outbox;
     bool m_sendScheduled = false;
 

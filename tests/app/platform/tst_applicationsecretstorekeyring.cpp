@@ -65,6 +65,7 @@ private slots:
         saveSession(ada());
         QVERIFY(test::lockKeyring());
         test::PromptCounter prompts;
+        QVERIFY(prompts.isWatching());
         test::TempFolder folder;
         ScriptLibrary library(folder.path());
         PlaybackController playback;
