@@ -39,6 +39,8 @@ public:
 
     [[nodiscard]] WorkspaceView* view() const { return m_view; }
     [[nodiscard]] QLabel* banner() const { return m_banner; }
+    // Under the view, hidden until a save takes long (SlowSaveNotice).
+    [[nodiscard]] QLabel* savingNotice() const { return m_savingNotice; }
 
     // The banner shows while the hot key is unavailable.
     void setShortcutAvailable(bool available);
@@ -74,6 +76,7 @@ private:
 
     WorkspaceView* m_view;
     QLabel* m_banner;
+    QLabel* m_savingNotice;
     CloseHandler m_closeHandler;
     QSettings* m_placementSettings = nullptr;
     enum class PendingPlacement { none, fit, centre };
