@@ -155,9 +155,11 @@ private slots:
                  QStringLiteral("Kept through the end")});
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
 
-        // The save's flush of the library file has begun and has most of its time still to run.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            flushes(log).mid(flushedBefore).join(QLatin1Char('\n')).contains(QStringLiteral("library.json")), 10000);
+        // The save's flush of the library file has begun and has most of its time still to run. The file being
+        // flushed has no name yet (it gets one once written), so its folder tells it from the settings file.
+        const QString libraryFolder = QDir(data).canonicalPath() + QLatin1Char('/');
+        QTRY_VERIFY_WITH_TIMEOUT(flushes(log).mid(flushedBefore).join(QLatin1Char('\n')).contains(libraryFolder),
+                                 10000);
         QVERIFY(!libraryFiles(data).contains("Kept through the end"));
 
         if (signalNumber != kNoSignal) {
