@@ -7,7 +7,6 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -73,6 +72,9 @@ ProcessEnd::ProcessEnd(ScriptLibrary& library, QObject* parent)
         g_signalSockets = {-1, -1};
         return;
     }
+    // A signal that came after an earlier guard had gone is no one's to act on.
+    for (char stale = 0; ::read(g_signalSockets[1], &stale, 1) == 1;) {
+    }
     m_notifier = new QSocketNotifier(g_signalSockets[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ProcessEnd::signalArrived);
     for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
@@ -99,23 +101,27 @@ ProcessEnd::ProcessEnd(ScriptLibrary& library, QObject* parent)
 }
 
 ProcessEnd::~ProcessEnd() {
-    // From here main's objects go one by one; the library's own destructor waits for its writes.
+    // From here main's objects go one by one. The writes still under way finish first, while a signal still
+    // only asks for the end; a signal then bounds the wait.
     g_exitingLibrary = nullptr;
+    while (!m_library.finishWrites(QDeadlineTimer(std::chrono::milliseconds(100)))) {
+        char byte = 0;
+        if (m_endingSignal == 0 && m_notifier != nullptr && ::read(g_signalSockets[1], &byte, 1) == 1) {
+            m_endingSignal = static_cast<unsigned char>(byte);
+            m_endingSince = std::chrono::steady_clock::now();
+            m_library.stopSaving();
+        }
+        if (m_endingSignal != 0 && std::chrono::steady_clock::now() - m_endingSince >= kWriteBound) {
+            qCCritical(lcProcessEnd) << "A library write did not finish in time after signal" << m_endingSignal
+                                     << "and is lost";
+            // Nothing else may wait for it: the session ends the process soon anyway.
+            ::_exit(128 + m_endingSignal);
+        }
+    }
     if (m_notifier != nullptr) {
         for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
             ::sigaction(kEndingSignals[i], &g_previousActions[i], nullptr);
         }
-    }
-    if (m_endingSignal == 0) {
-        return;
-    }
-    const auto spent = std::chrono::steady_clock::now() - m_endingSince;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kWriteBound - spent);
-    if (!m_library.finishWrites(QDeadlineTimer(std::max(left, std::chrono::milliseconds(0))))) {
-        qCCritical(lcProcessEnd) << "A library write did not finish in time after signal" << m_endingSignal
-                                 << "and is lost";
-        // Nothing else may wait for it: the session ends the process soon anyway.
-        ::_exit(128 + m_endingSignal);
     }
 }
 

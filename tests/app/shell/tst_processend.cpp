@@ -8,7 +8,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <unistd.h>
 
 using namespace quillora;
 using test::GatedDisk;
@@ -77,6 +80,33 @@ private slots:
         struct sigaction after {};
         QCOMPARE(::sigaction(signalNumber, nullptr, &after), 0);
         QCOMPARE(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
+    }
+
+    void aSignalWhileEndingWaitsForTheWriteUnderWay() {
+        TempFolder root;
+        GatedDisk disk;
+        const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
+        ScriptLibrary library(root.path());
+        library.writeInBackground(disk.writeFile());
+        const QString file = root.filePath(QStringLiteral("library.json"));
+        auto end = std::make_unique<ProcessEnd>(library);
+        library.updateScript(library.scripts().first().id, QStringLiteral("Accepted"), QStringLiteral("words"));
+
+        // The session's SIGTERM comes while the application ends after a quit, its write still held.
+        std::atomic<bool> ending = false;
+        std::thread session([&disk, &ending] {
+            disk.begun.acquire();
+            while (!ending) {
+                std::this_thread::yield();
+            }
+            ::kill(::getpid(), SIGTERM);
+            disk.openForGood();
+        });
+        ending = true;
+        end.reset();
+        session.join();
+        QCOMPARE(firstTitle(file), QStringLiteral("Accepted"));
+        QCOMPARE(disk.written(), QStringList{QStringLiteral("Accepted")});
     }
 };
 
