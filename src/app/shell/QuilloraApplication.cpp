@@ -10,6 +10,7 @@
 #include "reader/ReaderPanel.h"
 #include "shell/AboutDialog.h"
 #include "shell/DraftTerminationGuard.h"
+#include "shell/SlowSaveNotice.h"
 #include "shell/TrayMenu.h"
 #include "shell/WorkspaceWindow.h"
 #include "theme/AppearanceMenu.h"
@@ -67,6 +68,8 @@ QuilloraApplication::QuilloraApplication(QApplication& application, Environment 
     connect(m_window.get(), &WorkspaceWindow::appeared, this, &QuilloraApplication::windowAppeared);
     m_window->setCloseHandler([this] { return windowMayClose(); });
     m_terminationGuard->setWindow(m_window.get());
+    m_slowSaveNotice = std::make_unique<SlowSaveNotice>(m_coordinator->library(), *m_window->savingNotice(),
+                                                        std::move(environment.timers));
     m_window->setPlacementSettings(&m_coordinator->defaults());
     connect(&application, &QCoreApplication::aboutToQuit, view, &WorkspaceView::applicationWillTerminate);
     // The sidebar's picker only stores the choice; the stored value is applied from here.

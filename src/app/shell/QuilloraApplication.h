@@ -3,6 +3,7 @@
 #include "platform/AppUpdater.h"
 #include "platform/SoundInputSettings.h"
 #include "shell/AppCoordinator.h"
+#include "sync/SingleShotTimer.h"
 #include "workspace/WorkspaceDialogs.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@ namespace quillora {
 class CloudWorkspaceAccount;
 class DesktopColorScheme;
 class DraftTerminationGuard;
+class SlowSaveNotice;
 class TrayMenu;
 class SingleInstanceChannel;
 class WorkspaceWindow;
@@ -68,6 +70,8 @@ public:
         SoundInputSettings::Launcher launchProgram;
         // None: the account sheet.
         AccountSheetPresenter presentAccountSheet;
+        // How long a save runs before the window says so is measured with these; none: the event loop's.
+        SingleShotTimer::Factory timers;
     };
 
     QuilloraApplication(QApplication& application, Environment environment, QObject* parent = nullptr);
@@ -125,6 +129,7 @@ private:
 
     std::unique_ptr<CloudWorkspaceAccount> m_workspaceAccount;
     std::unique_ptr<WorkspaceWindow> m_window;
+    std::unique_ptr<SlowSaveNotice> m_slowSaveNotice;
     QMenu* m_readerMenu = nullptr;
     QAction* m_quitAction = nullptr;
     std::unique_ptr<TrayMenu> m_trayMenu;

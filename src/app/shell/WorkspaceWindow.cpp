@@ -61,6 +61,14 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceView* view, QWidget* parent)
     m_banner->hide();
     layout->addWidget(m_banner);
 
+    m_savingNotice = new QLabel(content);
+    m_savingNotice->setFont(caption);
+    m_savingNotice->setAlignment(Qt::AlignCenter);
+    m_savingNotice->setContentsMargins(kBannerPadding, kBannerPadding, kBannerPadding, kBannerPadding);
+    m_savingNotice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_savingNotice->hide();
+    layout->addWidget(m_savingNotice);
+
     setCentralWidget(content);
 
     connect(new ScreenChanges(this), &ScreenChanges::changed, this, &WorkspaceWindow::keepOnScreens);

@@ -41,6 +41,8 @@ public:
 
     [[nodiscard]] WorkspaceView* view() const { return m_view; }
     [[nodiscard]] QLabel* banner() const { return m_banner; }
+    // Under the view, hidden until a save takes long (SlowSaveNotice).
+    [[nodiscard]] QLabel* savingNotice() const { return m_savingNotice; }
 
     // The banner shows while the hot key is unavailable.
     void setShortcutAvailable(bool available);
@@ -83,6 +85,7 @@ private:
 
     WorkspaceView* m_view;
     QLabel* m_banner;
+    QLabel* m_savingNotice;
     CloseHandler m_closeHandler;
     QSettings* m_placementSettings = nullptr;
     SettledWrite* m_placementWrite;

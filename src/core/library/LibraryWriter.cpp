@@ -181,13 +181,19 @@ void LibraryWriter::write(Job job) {
 }
 
 void LibraryWriter::waitForIdle() {
-    {
-        QMutexLocker lock(&m_mutex);
-        while (!m_waiting.empty() || m_writing) {
-            m_changed.wait(&m_mutex);
+    // Without a deadline it returns only once they ended.
+    static_cast<void>(finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
+    announce();
+}
+
+bool LibraryWriter::finishWrites(QDeadlineTimer deadline) {
+    QMutexLocker lock(&m_mutex);
+    while (!m_waiting.empty() || m_writing) {
+        if (!m_changed.wait(&m_mutex, deadline) && deadline.hasExpired()) {
+            return m_waiting.empty() && !m_writing;
         }
     }
-    announce();
+    return true;
 }
 
 void LibraryWriter::run() {

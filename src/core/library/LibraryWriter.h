@@ -3,6 +3,7 @@
 #include "library/LibraryFiles.h"
 #include "library/StorableLibrary.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -51,6 +52,9 @@ public:
     [[nodiscard]] bool isBusy() const { return m_unannounced > 0; }
     // Blocks until every write asked for has ended, then announces what is left to announce, before returning.
     void waitForIdle();
+    // Blocks until every write asked for has ended or the deadline has passed; true when they ended. Announces
+    // nothing and touches no other object, so that it may run in the process's last moments.
+    [[nodiscard]] bool finishWrites(QDeadlineTimer deadline);
 
     // The library's own write: makes the folder, then replaces the file in one step, flushed to the disk.
     static void writeLibraryFile(const Job& job);
