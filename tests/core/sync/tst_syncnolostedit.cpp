@@ -90,6 +90,7 @@ class TestSyncNoLostEdit : public QObject {
     std::array<int, 2> m_adoptAt{};
     // Recovered copies of a text the service had already held: of a device's own write, of a guest script's text.
     int m_copiesOfOwnDeliveredWrites = 0;
+    int m_copiesOfOwnDeliveredNewScripts = 0;
     int m_copiesOfDeliveredGuestTexts = 0;
 
     [[nodiscard]] QString nextText(const char* kind, int device) {
@@ -146,6 +147,7 @@ class TestSyncNoLostEdit : public QObject {
             } else if (const auto made = m_writes.find(script.content); made != m_writes.end()) {
                 write = made->second;
                 m_copiesOfOwnDeliveredWrites += delivered ? 1 : 0;
+                m_copiesOfOwnDeliveredNewScripts += delivered && write->base == 0 ? 1 : 0;
             }
             if (!script.title.endsWith(syncsides::kRecoveredSuffix) || !write || write->device != device ||
                 !changedElsewhereSince(*write)) {
@@ -308,7 +310,7 @@ class TestSyncNoLostEdit : public QObject {
         m_guestFile.clear();
         m_guestTexts.clear();
         m_adoptAt = {-1, -1};
-        m_copiesOfOwnDeliveredWrites = m_copiesOfDeliveredGuestTexts = 0;
+        m_copiesOfOwnDeliveredWrites = m_copiesOfOwnDeliveredNewScripts = m_copiesOfDeliveredGuestTexts = 0;
         if (chance(0.5)) {
             TempFolder original;
             {
@@ -421,9 +423,9 @@ private slots:
         }
         QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QStringLiteral("; "))));
         qInfo("seed %u: %s guest library; recovered copies of a text the service had held: %d of the device's own "
-              "write, %d of a guest script",
+              "write (%d of a new script), %d of a guest script",
               seed, m_guestFile.isEmpty() ? "no" : "a copied", m_copiesOfOwnDeliveredWrites,
-              m_copiesOfDeliveredGuestTexts);
+              m_copiesOfOwnDeliveredNewScripts, m_copiesOfDeliveredGuestTexts);
     }
 
     void cleanup() {
