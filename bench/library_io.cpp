@@ -1,8 +1,11 @@
 // Load and save of a whole library file against the plain cost of the same bytes: written with a bare
 // QSaveFile, parsed with a bare nlohmann::json::parse. Goal: each within 2x of its baseline.
-// Also one updateScript (a local change rewrites the whole file) on the same libraries.
+// Also one updateScript (a local change rewrites the whole file) on the same libraries, and the background
+// writer's own write of the library with one script changed, which copies the others from the file it wrote last.
+#include "library/LibraryWriter.h"
 #include "library/ScriptLibrary.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -156,6 +159,22 @@ void libraryUpdateScript(benchmark::State& state) {
     setBytes(state, data);
 }
 
+void libraryRewrite(benchmark::State& state) {
+    auto& data = fixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    StorableLibrary library = StorableLibrary::decode(data.bytes);
+    const LibraryWriter::WriteFile write = LibraryWriter::reusingWriter();
+    const QString folder = data.root.filePath(QStringLiteral("rewrite"));
+    const QString path = QDir(folder).filePath(QStringLiteral("library.json"));
+    write({QStringLiteral("guest"), folder, path, library});
+    ScriptDocument& edited = library.scripts[library.scripts.size() / 2];
+    int round = 0;
+    for (auto _ : state) {
+        edited.title = QStringLiteral("Edited %1").arg(++round);
+        write({QStringLiteral("guest"), folder, path, library});
+    }
+    setBytes(state, data);
+}
+
 void sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Args({1000, 4096})->Args({10000, 1024});
     benchmark->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
@@ -169,5 +188,6 @@ BENCHMARK(librarySave)->Apply(sizes);
 BENCHMARK(libraryEncode)->Apply(sizes);
 BENCHMARK(plainWrite)->Apply(sizes);
 BENCHMARK(libraryUpdateScript)->Apply(sizes);
+BENCHMARK(libraryRewrite)->Apply(sizes);
 
 BENCHMARK_MAIN();

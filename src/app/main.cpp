@@ -1,10 +1,12 @@
 #include "platform/BuildInfo.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstanceChannel.h"
+#include "shell/ProcessEnd.h"
 #include "shell/QuilloraApplication.h"
 #include "shell/WorkspaceWindow.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTextStream>
 
 #include <vector>
@@ -41,11 +43,22 @@ int main(int argc, char* argv[]) {
         QTextStream(stderr) << "Quillora Rivuder is already running.\n";
         return asked ? 0 : 1;
     }
-    // Without the channel (no private runtime folder) the application runs on; only sign-in cannot finish.
+    // Without the lock this process cannot know it runs alone, and a second writer of the library would undo the
+    // first one's edits: it says why and ends. Without only the socket it runs on; sign-in cannot finish then.
+    if (const auto failure = channel.lockFailure()) {
+        QTextStream(stderr) << *failure << '\n';
+        QMessageBox::critical(nullptr, QStringLiteral("Quillora Rivuder cannot start"),
+                              *failure + QStringLiteral("\n\nIt runs only while it holds this lock, so that no two "
+                                                        "copies write the library at once."));
+        return 1;
+    }
 
     QuilloraApplication::Environment environment;
     environment.channel = &channel;
     QuilloraApplication app(application, std::move(environment));
+    // Made after the application's objects, so that it goes first: saves already accepted reach the disk
+    // however the process ends.
+    const ProcessEnd processEnd(app.coordinator().library());
     app.window().show();
     return QApplication::exec();
 }

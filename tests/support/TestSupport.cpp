@@ -56,4 +56,16 @@ QString screenshotPath(const QString& fileName) {
     return folder + QLatin1Char('/') + fileName;
 }
 
+QString shownText(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
+            ++i;
+        }
+        shown.append(text[i]);
+    }
+    return shown;
+}
+
 } // namespace quillora::test

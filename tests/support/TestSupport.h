@@ -27,5 +27,7 @@ private:
 [[nodiscard]] QByteArray dataFile(const QString& relative);
 // Where a test saves a rendering for a person to look at: <build folder>/screenshots/<fileName>.
 [[nodiscard]] QString screenshotPath(const QString& fileName);
+// A menu or button text as drawn: each access key's "&" dropped, "&&" read as "&".
+[[nodiscard]] QString shownText(const QString& text);
 
 } // namespace quillora::test

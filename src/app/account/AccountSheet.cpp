@@ -128,6 +128,12 @@ AccountSheet::AccountSheet(CloudAccountStore& account, ScriptLibrary& library,
     connect(&m_account, &CloudAccountStore::syncStatusChanged, this, &AccountSheet::render);
     connect(&m_account, &CloudAccountStore::errorMessageChanged, this, &AccountSheet::render);
     connect(&m_account, &CloudAccountStore::signInAgainMessageChanged, this, &AccountSheet::render);
+    // Only the latest outcome is shown: a sync that ended well overtakes an older failure or notice.
+    connect(&m_account, &CloudAccountStore::syncSucceeded, this, [this] {
+        m_actionError.reset();
+        m_actionNotice.reset();
+        render();
+    });
     if (m_secrets) {
         connect(m_secrets.get(), &ApplicationSecretStore::backingChanged, this, &AccountSheet::render);
     }
@@ -380,7 +386,13 @@ void AccountSheet::render() {
     m_noticeLine->setVisible(m_actionNotice.has_value());
     m_noticeLine->setText(m_actionNotice.value_or(QString()));
 
-    m_storageNote->setVisible(m_secrets && m_secrets->backing() == ApplicationSecretStore::Backing::memory);
+    // Where sign-in is kept, unless the error line says it already.
+    const std::optional<QString> storage = m_secrets ? m_secrets->storageNote() : std::nullopt;
+    const bool showStorage = storage.has_value() && storage != error;
+    m_storageNote->setVisible(showStorage);
+    if (showStorage) {
+        m_storageNote->setText(*storage);
+    }
 }
 
 void AccountSheet::userDidChange() {

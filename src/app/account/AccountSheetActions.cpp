@@ -5,6 +5,7 @@
 #include "account/NativeAccountBrowser.h"
 #include "cloud/CloudAccountStore.h"
 #include "library/ScriptLibrary.h"
+#include "platform/ApplicationSecretStore.h"
 #include "workspace/WorkspaceDialogs.h"
 
 #include <QLoggingCategory>
@@ -172,6 +173,10 @@ void AccountSheet::deletionAnswered(QAbstractButton* clicked) {
 void AccountSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
+        // Opening the sheet is the user's act: a keyring that was locked or did not answer is asked again.
+        if (m_secrets) {
+            m_secrets->retry();
+        }
         (void)runDetached(m_account.refresh(), "The account check");
     }
 }

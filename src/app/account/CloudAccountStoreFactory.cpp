@@ -15,12 +15,23 @@ std::unique_ptr<CloudAccountStore> CloudAccountStoreFactory::makeForApplication(
         library, playback, baseURL, std::make_shared<NetworkCloudTransport>(), secrets,
         [] { return QDateTime::currentDateTimeUtc(); }, parent);
     // The cached account is restored once the keyring answers; the launch check waits for the same moment
-    // and, connected later, runs after this.
-    QObject::connect(secrets.get(), &ApplicationSecretStore::backingChanged, store.get(), [account = store.get()] {
-        if (!account->user()) {
-            account->restoreCachedAccountIfPossible();
-        }
-    });
+    // and, connected later, runs after this. A keyring that keeps the saved session locked is said in words,
+    // and unlocking it later restores the session.
+    QObject::connect(secrets.get(), &ApplicationSecretStore::backingChanged, store.get(),
+                     [account = store.get()](ApplicationSecretStore::Backing backing) {
+                         if (backing == ApplicationSecretStore::Backing::locked) {
+                             if (!account->user()) {
+                                 account->showSignInAgainMessage(ApplicationSecretStore::kLockedNote);
+                             }
+                             return;
+                         }
+                         if (account->signInAgainMessage() == ApplicationSecretStore::kLockedNote) {
+                             account->dismissSignInAgainMessage();
+                         }
+                         if (!account->user()) {
+                             account->restoreCachedAccountIfPossible();
+                         }
+                     });
     return store;
 }
 

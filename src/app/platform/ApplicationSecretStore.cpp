@@ -6,8 +6,19 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
+
+#include <QCoro/QCoroSignal>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace quillora {
 
@@ -20,64 +31,420 @@ constexpr int kStartTimeoutMs = 5 * 60 * 1000;
 
 } // namespace
 
-ApplicationSecretStore::ApplicationSecretStore(std::optional<QDBusConnection> bus, QObject* parent)
-    : QObject(parent) {
-    const QDBusConnection connection = bus ? *bus : QDBusConnection::sessionBus();
-    if (!connection.isConnected()) {
+// One thread that makes every Secret Service call in turn. A call that hangs holds up only the calls after it;
+// the store's answers arrive on the GUI thread through the event loop, and none once the store is gone. The
+// thread ends after its current call when the store goes: it is detached, never waited for.
+class ApplicationSecretStore::KeyringThread {
+public:
+    // Runs on the keyring thread; returns what then runs on the GUI thread.
+    using Job = std::function<std::function<void()>()>;
+
+    explicit KeyringThread(QObject* receiver)
+        : m_shared(std::make_shared<Shared>()) {
+        m_shared->receiver = receiver;
+        std::thread([shared = m_shared] { run(shared); }).detach();
+    }
+    ~KeyringThread() {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->receiver = nullptr;
+        m_shared->jobs.clear();
+        m_shared->wake.notify_all();
+    }
+    KeyringThread(const KeyringThread&) = delete;
+    KeyringThread& operator=(const KeyringThread&) = delete;
+
+    void post(Job job) {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->jobs.push_back(std::move(job));
+        m_shared->wake.notify_all();
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<Job> jobs;
+        QObject* receiver = nullptr;
+    };
+
+    static void run(const std::shared_ptr<Shared>& shared) {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(shared->mutex);
+                shared->wake.wait(lock, [&] { return shared->receiver == nullptr || !shared->jobs.empty(); });
+                if (shared->receiver == nullptr) {
+                    return;
+                }
+                job = std::move(shared->jobs.front());
+                shared->jobs.pop_front();
+            }
+            std::function<void()> answer = job();
+            const std::lock_guard lock(shared->mutex);
+            // Under the lock: the store cannot be destroyed between the check and the post, and a posted
+            // answer is dropped with it.
+            if (shared->receiver == nullptr) {
+                return;
+            }
+            QMetaObject::invokeMethod(shared->receiver, std::move(answer), Qt::QueuedConnection);
+        }
+    }
+
+    std::shared_ptr<Shared> m_shared;
+};
+
+ApplicationSecretStore::ApplicationSecretStore(std::optional<QDBusConnection> bus, QObject* parent,
+                                               std::chrono::milliseconds answerBound)
+    : QObject(parent)
+    , m_bus(bus ? *bus : QDBusConnection::sessionBus())
+    , m_bound(answerBound) {
+    if (!m_bus.isConnected()) {
         // No session bus: libsecret would fail at once as well. Announced through the event loop, like every
         // other outcome, so that whoever made the store can listen first.
-        QTimer::singleShot(0, this, [this] { serviceStarted(false); });
+        QTimer::singleShot(0, this, [this] {
+            qCWarning(lcSecrets) << "No Secret Service answers: sign-in is kept in memory for this run only";
+            setBacking(Backing::memory);
+        });
         return;
     }
+    // A keyring that takes its name later (started by the session, or restarted) is asked then.
+    auto* watcher = new QDBusServiceWatcher(kSecretServiceName, m_bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        if (m_backing == Backing::memory || m_backing == Backing::unanswered) {
+            m_found = true;
+            load(false);
+        }
+    });
+    // Unlocking a collection is announced as its change.
+    m_bus.connect(kSecretServiceName, QStringLiteral("/org/freedesktop/secrets"),
+                  QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("CollectionChanged"), this,
+                  SLOT(keyringChanged()));
+
+    // A Secret Service is there when its name has an owner (a password manager, a keyring the session started)
+    // or when the bus can start it. Both are asked; neither answer is waited for on the GUI thread.
+    QDBusMessage owner =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    owner << kSecretServiceName;
+    auto* ownerCall = new QDBusPendingCallWatcher(m_bus.asyncCall(owner), this);
+    connect(ownerCall, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<bool> reply = *call;
+        if (!reply.isError() && reply.value()) {
+            serviceFound();
+            return;
+        }
+        m_ownerAnswered = true;
+        serviceMissing();
+    });
     // StartServiceByName answers at once when the service runs or cannot be started at all, and otherwise when
-    // the started service has taken its name or the bus gave up on it; the GUI thread never waits for it.
+    // the started service has taken its name or the bus gave up on it.
     QDBusMessage start =
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
     start << kSecretServiceName << 0U;
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(start, kStartTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    auto* startCall = new QDBusPendingCallWatcher(m_bus.asyncCall(start, kStartTimeoutMs), this);
+    connect(startCall, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         call->deleteLater();
-        serviceStarted(!call->isError());
+        if (!call->isError()) {
+            serviceFound();
+            return;
+        }
+        m_startFailed = true;
+        serviceMissing();
+    });
+    QTimer::singleShot(m_bound, this, [this] {
+        if (m_backing == Backing::pending) {
+            qCWarning(lcSecrets) << "The Secret Service has not answered yet: sign-in is kept in memory meanwhile";
+            setBacking(Backing::unanswered);
+        }
     });
 }
 
 ApplicationSecretStore::~ApplicationSecretStore() = default;
 
-void ApplicationSecretStore::serviceStarted(bool started) {
-    if (m_backing != Backing::pending) {
-        return;
+std::optional<QString> ApplicationSecretStore::storageNote() const {
+    switch (m_backing) {
+    case Backing::memory:
+        return kMemoryOnlyNote;
+    case Backing::unanswered:
+        return kUnansweredNote;
+    case Backing::locked:
+        return kLockedNote;
+    case Backing::pending:
+    case Backing::keyring:
+        break;
     }
-    // The service runs now, so this lookup answers without a start of its own.
-    if (started && SecretServiceStore::isAvailable()) {
-        m_keyring = std::make_shared<SecretServiceStore>();
-        // A sign-in completed while the keyring was starting is kept, not lost at quit.
-        for (const auto& [key, value] : m_memory->allValues()) {
-            m_keyring->setString(value, key);
-        }
-        m_memory = std::make_shared<MemorySecretStore>();
-        m_backing = Backing::keyring;
-    } else {
-        qCWarning(lcSecrets) << "No Secret Service answers: sign-in is kept in memory for this run only";
-        m_backing = Backing::memory;
-    }
-    emit backingChanged(m_backing);
+    return std::nullopt;
 }
 
-SecureSecretStore& ApplicationSecretStore::current() const {
-    return m_keyring ? *m_keyring : static_cast<SecureSecretStore&>(*m_memory);
+void ApplicationSecretStore::serviceFound() {
+    if (m_found) {
+        return;
+    }
+    m_found = true;
+    // Launching is the user's act: a locked keyring may ask once.
+    load(true);
+}
+
+void ApplicationSecretStore::serviceMissing() {
+    if (m_found || !m_ownerAnswered || !m_startFailed) {
+        return;
+    }
+    if (m_backing == Backing::pending || m_backing == Backing::unanswered) {
+        qCWarning(lcSecrets) << "No Secret Service answers: sign-in is kept in memory for this run only";
+        setBacking(Backing::memory);
+    }
+}
+
+void ApplicationSecretStore::retry() {
+    if (m_found && (m_backing == Backing::locked || m_backing == Backing::unanswered)) {
+        if (m_unsaved.empty() || m_backing == Backing::unanswered) {
+            load(true);
+        } else {
+            // A hand-over to a locked keyring: its write asks to unlock, once.
+            handOver();
+        }
+    }
+}
+
+void ApplicationSecretStore::keyringChanged() {
+    if (m_backing == Backing::locked) {
+        load(false);
+    }
+}
+
+void ApplicationSecretStore::load(bool mayUnlock) {
+    if (m_loading) {
+        return;
+    }
+    m_loading = true;
+    const quint64 sequence = ++m_loadSequence;
+    if (!m_thread) {
+        m_thread = std::make_shared<KeyringThread>(this);
+    }
+    m_thread->post([this, sequence, mayUnlock]() -> std::function<void()> {
+        const SecretServiceStore::Read read = SecretServiceStore().readAll(mayUnlock);
+        const Outcome outcome = read.outcome == SecretServiceStore::Outcome::done     ? Outcome::done
+                                : read.outcome == SecretServiceStore::Outcome::locked ? Outcome::locked
+                                                                                      : Outcome::failed;
+        return [this, sequence, outcome, values = read.values] {
+            loaded(sequence, outcome, values);
+        };
+    });
+    QTimer::singleShot(m_bound, this, [this, sequence] {
+        // Still asked: a late answer is taken when it comes.
+        if (m_loading && m_loadSequence == sequence &&
+            (m_backing == Backing::pending || m_backing == Backing::keyring)) {
+            qCWarning(lcSecrets) << "The Secret Service does not answer: sign-in is kept in memory meanwhile";
+            setBacking(Backing::unanswered);
+        }
+    });
+}
+
+void ApplicationSecretStore::loaded(quint64 sequence, Outcome outcome, std::map<QString, QString> values) {
+    if (sequence != m_loadSequence) {
+        return;
+    }
+    m_loading = false;
+    if (outcome == Outcome::locked) {
+        setBacking(Backing::locked);
+        return;
+    }
+    if (outcome == Outcome::failed) {
+        setBacking(Backing::unanswered);
+        return;
+    }
+    // What was written before the keyring answered, or is on its way to it, wins over what it held.
+    std::set<QString> newer = m_unsaved;
+    for (const auto& [key, count] : m_inFlight) {
+        newer.insert(key);
+    }
+    for (const Write& write : m_outbox) {
+        newer.insert(write.key);
+    }
+    for (const QString& key : newer) {
+        const auto kept = m_values.find(key);
+        if (kept != m_values.end()) {
+            values[key] = kept->second;
+        } else {
+            values.erase(key);
+        }
+    }
+    m_values = std::move(values);
+    if (m_unsaved.empty()) {
+        setBacking(Backing::keyring);
+    } else {
+        handOver();
+    }
+}
+
+void ApplicationSecretStore::handOver() {
+    if (m_handingOver || m_unsaved.empty()) {
+        return;
+    }
+    std::vector<Write> writes;
+    for (const QString& key : m_unsaved) {
+        const auto kept = m_values.find(key);
+        writes.push_back({key, kept != m_values.end() ? std::optional<QString>(kept->second) : std::nullopt});
+    }
+    m_handingOver = true;
+    send(std::move(writes), true);
+}
+
+bool ApplicationSecretStore::writesToKeyring() const {
+    // A locked keyring is written to as well: the write is the user's act, and asks to unlock once.
+    return m_backing == Backing::keyring || m_backing == Backing::locked;
 }
 
 std::optional<QString> ApplicationSecretStore::string(const QString& key) const {
-    return current().string(key);
+    const auto value = m_values.find(key);
+    return value != m_values.end() ? std::optional<QString>(value->second) : std::nullopt;
 }
 
 bool ApplicationSecretStore::setString(const std::optional<QString>& value, const QString& key) {
-    return current().setString(value, key);
+    if (value) {
+        m_values[key] = *value;
+    } else {
+        m_values.erase(key);
+    }
+    if (!writesToKeyring()) {
+        m_unsaved.insert(key);
+        return true;
+    }
+    if (!value && m_backing == Backing::locked && !m_unsaved.contains(key)) {
+        // The locked items are not this run's to remove: they are read again once unlocked.
+        return true;
+    }
+    m_outbox.push_back({key, value});
+    scheduleSend();
+    return true;
 }
 
 void ApplicationSecretStore::removeAll(const QString& prefix) {
-    current().removeAll(prefix);
+    std::vector<QString> keys;
+    for (const auto& [key, value] : m_values) {
+        if (key.startsWith(prefix)) {
+            keys.push_back(key);
+        }
+    }
+    for (const QString& key : keys) {
+        setString(std::nullopt, key);
+    }
+}
+
+void ApplicationSecretStore::scheduleSend() {
+    if (m_sendScheduled) {
+        return;
+    }
+    m_sendScheduled = true;
+    // The writes of one step go together, so that a refused unlock stops the rest of them.
+    QTimer::singleShot(0, this, [this] {
+        m_sendScheduled = false;
+        if (!m_outbox.empty()) {
+            send(std::exchange(m_outbox, {}), false);
+        }
+    });
+}
+
+quint64 ApplicationSecretStore::send(std::vector<Write> writes, bool handOver) {
+    const quint64 batch = ++m_lastBatch;
+    for (const Write& write : writes) {
+        ++m_inFlight[write.key];
+    }
+    if (!m_thread) {
+        m_thread = std::make_shared<KeyringThread>(this);
+    }
+    m_thread->post([this, batch, writes = std::move(writes), handOver]() -> std::function<void()> {
+        SecretServiceStore keyring;
+        Outcome outcome = Outcome::done;
+        for (const Write& write : writes) {
+            const SecretServiceStore::Outcome one = keyring.write(write.value, write.key);
+            if (one != SecretServiceStore::Outcome::done) {
+                // One refused unlock is enough: the rest is not offered to ask again.
+                outcome = one == SecretServiceStore::Outcome::locked ? Outcome::locked : Outcome::failed;
+                break;
+            }
+        }
+        return [this, batch, outcome, writes, handOver] {
+            sent(batch, outcome, writes, handOver);
+        };
+    });
+    return batch;
+}
+
+void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, const std::vector<Write>& writes, bool handOver) {
+    m_answeredBatch = std::max(m_answeredBatch, batch);
+    for (const Write& write : writes) {
+        if (--m_inFlight[write.key] <= 0) {
+            m_inFlight.erase(write.key);
+        }
+    }
+    if (handOver) {
+        m_handingOver = false;
+    }
+    if (outcome == Outcome::done) {
+        for (const Write& write : writes) {
+            // Confirmed unless written again since.
+            const auto kept = m_values.find(write.key);
+            const std::optional<QString> now =
+                kept != m_values.end() ? std::optional<QString>(kept->second) : std::nullopt;
+            if (now == write.value) {
+                m_unsaved.erase(write.key);
+            }
+        }
+        if (m_backing == Backing::locked || m_backing == Backing::unanswered) {
+            // The keyring took a write, so it is unlocked and answering now: what it holds is read again.
+            load(false);
+        } else if (handOver) {
+            if (m_unsaved.empty()) {
+                setBacking(Backing::keyring);
+            } else {
+                this->handOver();
+            }
+        }
+    } else {
+        m_failedBatches.insert(batch);
+        if (outcome == Outcome::locked) {
+            // A refused hand-over is asked again when the user acts; a refused write of a step is that step's
+            // failure, and the keyring stays what it was.
+            if (handOver || m_backing != Backing::keyring) {
+                setBacking(Backing::locked);
+            }
+        } else {
+            setBacking(Backing::unanswered);
+        }
+    }
+    emit writesAnswered(batch);
+}
+
+QCoro::Task<bool> ApplicationSecretStore::confirmWrites() {
+    if (m_sendScheduled && !m_outbox.empty()) {
+        send(std::exchange(m_outbox, {}), false);
+    }
+    const quint64 from = m_confirmedUpTo;
+    const quint64 target = m_lastBatch;
+    m_confirmedUpTo = std::max(m_confirmedUpTo, target);
+    const QPointer<ApplicationSecretStore> self(this);
+    const QDeadlineTimer deadline(m_bound);
+    while (self && self->m_answeredBatch < target) {
+        const auto answered = co_await qCoro(self.get(), &ApplicationSecretStore::writesAnswered,
+                                             std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (!answered && self && self->m_answeredBatch < target) {
+            qCWarning(lcSecrets) << "The Secret Service did not answer a write in time";
+            self->setBacking(Backing::unanswered);
+            co_return false;
+        }
+    }
+    co_return self && self->m_failedBatches.upper_bound(from) == self->m_failedBatches.upper_bound(target);
+}
+
+void ApplicationSecretStore::setBacking(Backing backing) {
+    if (m_backing == backing) {
+        return;
+    }
+    m_backing = backing;
+    emit backingChanged(m_backing);
 }
 
 } // namespace quillora

@@ -1,56 +1,120 @@
 #pragma once
 
-#include "cloud/MemorySecretStore.h"
 #include "cloud/SecureSecretStore.h"
 
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace quillora {
 
-// The secret store the application runs with: the desktop's Secret Service once it is known to answer,
-// otherwise memory for this run only. Which of the two is found out without waiting on the GUI thread: the
-// bus is asked to start the Secret Service and answers when it runs, or when it cannot start it, which for a
-// keyring that never comes up is the bus's activation time-out (25 s). Until then nothing is stored yet:
-// reads find nothing and writes are kept in memory, then handed to the keyring when it answers. Main thread
-// only.
+// The secret store the application runs with. Reads and writes answer at once from the store's own copy;
+// the desktop's Secret Service is asked on a thread of its own, so a hung keyring daemon or an unlock prompt
+// never holds up the GUI thread. An answer that does not come within the bound fails for now (unanswered) and
+// is asked again when the service appears on the bus or the user acts (retry()).
+//
+// Until the keyring has answered, writes are kept in the copy only and handed over once it does; the copy
+// stays until the keyring confirms them. A keyring whose items stay locked (the unlock was refused) is left
+// untouched and read again when it is unlocked. Main thread only.
 class ApplicationSecretStore : public QObject, public SecureSecretStore {
     Q_OBJECT
     Q_PROPERTY(Backing backing READ backing NOTIFY backingChanged)
 
 public:
-    enum class Backing { pending, keyring, memory };
+    // pending: not known yet; keyring: items are read from and written to the keyring; locked: the keyring
+    // holds this application's items but they are locked; unanswered: the keyring did not answer in time;
+    // memory: there is no keyring on this bus.
+    enum class Backing { pending, keyring, locked, unanswered, memory };
     Q_ENUM(Backing)
 
     static inline const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
     static inline const QString kMemoryOnlyNote =
         QStringLiteral("Sign-in will last until you quit: no keyring is available.");
+    static inline const QString kUnansweredNote =
+        QStringLiteral("Your keyring is not answering. Sign-in will last until you quit unless it answers.");
+    static inline const QString kLockedNote =
+        QStringLiteral("Your keyring is locked, so your saved sign-in can't be used. Unlock your keyring to "
+                       "restore it.");
+    // How long a keyring answer may take before it fails for now.
+    static constexpr std::chrono::milliseconds kAnswerBound{4000};
 
     // Asks the given session bus (none: the application's session bus) and returns at once.
-    explicit ApplicationSecretStore(std::optional<QDBusConnection> bus = std::nullopt, QObject* parent = nullptr);
+    explicit ApplicationSecretStore(std::optional<QDBusConnection> bus = std::nullopt, QObject* parent = nullptr,
+                                    std::chrono::milliseconds answerBound = kAnswerBound);
     ~ApplicationSecretStore() override;
 
     [[nodiscard]] Backing backing() const { return m_backing; }
+    // The words for where sign-in is kept, while it is not kept in the keyring; none otherwise.
+    [[nodiscard]] std::optional<QString> storageNote() const;
 
     [[nodiscard]] std::optional<QString> string(const QString& key) const override;
     bool setString(const std::optional<QString>& value, const QString& key) override;
     void removeAll(const QString& prefix) override;
+    // False when a write made so far was refused by the keyring or not answered within the bound.
+    QCoro::Task<bool> confirmWrites() override;
+
+    // The user acted: asks a keyring that is locked or did not answer again, allowing one unlock prompt.
+    void retry();
 
 signals:
-    // Once, when the store leaves pending.
+    // On every change of backing().
     void backingChanged(quillora::ApplicationSecretStore::Backing backing);
+    // A batch of writes was answered (or given up on by the keyring thread).
+    void writesAnswered(quint64 batch);
+
+private slots:
+    void keyringChanged();
 
 private:
-    void serviceStarted(bool started);
-    [[nodiscard]] SecureSecretStore& current() const;
+    class KeyringThread;
+    struct Write {
+        QString key;
+        std::optional<QString> value;
+    };
+    enum class Outcome { done, locked, failed };
 
+    void serviceFound();
+    void serviceMissing();
+    void load(bool mayUnlock);
+    void loaded(quint64 sequence, Outcome outcome, std::map<QString, QString> values);
+    void handOver();
+    void scheduleSend();
+    quint64 send(std::vector<Write> writes, bool handOver);
+    void sent(quint64 batch, Outcome outcome, const std::vector<Write>& writes, bool handOver);
+    void setBacking(Backing backing);
+    [[nodiscard]] bool writesToKeyring() const;
+
+    QDBusConnection m_bus;
+    std::chrono::milliseconds m_bound;
     Backing m_backing = Backing::pending;
-    std::shared_ptr<SecureSecretStore> m_keyring;
-    std::shared_ptr<MemorySecretStore> m_memory = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<KeyringThread> m_thread;
+
+    // What reads see.
+    std::map<QString, QString> m_values;
+    // Keys whose value in m_values the keyring has not confirmed yet (written before it answered).
+    std::set<QString> m_unsaved;
+    // Writes handed to the keyring thread and not answered yet, by key.
+    std::map<QString, int> m_inFlight;
+    std::vector<Write> m_outbox;
+    bool m_sendScheduled = false;
+
+    bool m_found = false;
+    bool m_ownerAnswered = false;
+    bool m_startFailed = false;
+    bool m_loading = false;
+    bool m_handingOver = false;
+    quint64 m_loadSequence = 0;
+    quint64 m_lastBatch = 0;
+    quint64 m_answeredBatch = 0;
+    std::set<quint64> m_failedBatches;
+    quint64 m_confirmedUpTo = 0;
 };
 
 } // namespace quillora

@@ -109,6 +109,10 @@ void FloatingWindow::followPlacement(QWidget& window) {
     new PlacementFollower(window);
 }
 
+void FloatingWindow::keepDialogAbove(QWidget& dialog) {
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
 std::optional<QPoint> FloatingWindow::placeOnScreen(const QWidget& window) {
     xcb_connection_t* connection = x11Connection();
     if (connection == nullptr || !window.testAttribute(Qt::WA_WState_Created)) {

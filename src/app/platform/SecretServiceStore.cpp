@@ -43,6 +43,12 @@ bool clearItem(const QByteArray& service, const QByteArray& account) {
     return !discard(error);
 }
 
+// A locked collection or item, or an unlock prompt the user dismissed.
+bool isLockedError(const GError* error) {
+    return (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
 } // namespace
 
 SecretServiceStore::SecretServiceStore(QString service)
@@ -100,6 +106,73 @@ void SecretServiceStore::removeAll(const QString& prefix) {
         g_hash_table_unref(attributes);
     }
     g_list_free_full(items, g_object_unref);
+}
+
+SecretServiceStore::Read SecretServiceStore::readAll(bool mayUnlock) const {
+    Read read;
+    GError* error = nullptr;
+    // One search for every item: a locked keyring is asked to unlock once for all of them, not once per item.
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS |
+                                                      (mayUnlock ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE));
+    GList* items = secret_password_search_sync(schema(), flags, nullptr, &error, "service",
+                                               m_service.toUtf8().constData(), nullptr);
+    if (error != nullptr) {
+        read.outcome = isLockedError(error) ? Outcome::locked : Outcome::failed;
+        g_error_free(error);
+        g_list_free_full(items, g_object_unref);
+        return read;
+    }
+    for (GList* entry = items; entry != nullptr; entry = entry->next) {
+        if (SECRET_IS_ITEM(entry->data) && secret_item_get_locked(SECRET_ITEM(entry->data))) {
+            // Refused or not asked: nothing is read, and nothing is taken for missing.
+            read.outcome = Outcome::locked;
+            read.values.clear();
+            break;
+        }
+        GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(entry->data));
+        SecretValue* value =
+            SECRET_IS_ITEM(entry->data)
+                ? secret_item_get_secret(SECRET_ITEM(entry->data))
+                : secret_retrievable_retrieve_secret_sync(SECRET_RETRIEVABLE(entry->data), nullptr, nullptr);
+        const auto* account =
+            attributes ? static_cast<const gchar*>(g_hash_table_lookup(attributes, "account")) : nullptr;
+        if (account != nullptr && value != nullptr) {
+            const gchar* text = secret_value_get_text(value);
+            if (text != nullptr) {
+                read.values[QString::fromUtf8(account)] = QString::fromUtf8(text);
+            }
+        }
+        if (value != nullptr) {
+            secret_value_unref(value);
+        }
+        if (attributes != nullptr) {
+            g_hash_table_unref(attributes);
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    return read;
+}
+
+SecretServiceStore::Outcome SecretServiceStore::write(const std::optional<QString>& value, const QString& key) {
+    const QByteArray service = m_service.toUtf8();
+    const QByteArray account = key.toUtf8();
+    GError* error = nullptr;
+    if (!value) {
+        secret_password_clear_sync(schema(), nullptr, &error, "service", service.constData(), "account",
+                                   account.constData(), nullptr);
+    } else {
+        const QByteArray label = "Quillora Rivuder: " + account;
+        // A locked keyring asks the user to unlock it here, once; a refused unlock fails the write.
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value->toUtf8().constData(),
+                                   nullptr, &error, "service", service.constData(), "account", account.constData(),
+                                   nullptr);
+    }
+    if (error == nullptr) {
+        return Outcome::done;
+    }
+    const Outcome outcome = isLockedError(error) ? Outcome::locked : Outcome::failed;
+    g_error_free(error);
+    return outcome;
 }
 
 bool SecretServiceStore::isAvailable() {

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -54,17 +55,44 @@ bool socketAddress(const QString& path, sockaddr_un& address) {
 }
 
 // The descriptor holding an exclusive lock on the file at path, or -1; held says whether another process
-// holds it.
-int takeLock(const QString& path, bool& held) {
+// holds it, and failure otherwise why the file cannot serve as the lock. Only a regular file of this user's that
+// this user may read and write serves, for root as for anyone: a lock another user's file stands in for is one
+// that user can take away, and root too would otherwise take files it did not make.
+int takeLock(const QString& path, bool& held, QString& failure) {
     held = false;
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
+    const auto fail = [&failure](const QString& why) {
+        failure = why;
         return -1;
+    };
+    // Not blocking: a named pipe in its place must not hold the start up.
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (descriptor < 0) {
+        return fail(errno == ELOOP ? QStringLiteral("It is a symbolic link") : qt_error_string(errno));
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return fail(qt_error_string(error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return fail(QStringLiteral("It is not a regular file"));
+    }
+    if (info.st_uid != ::geteuid()) {
+        ::close(descriptor);
+        return fail(QStringLiteral("It belongs to another user (%1)").arg(info.st_uid));
+    }
+    if ((info.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR)) {
+        ::close(descriptor);
+        return fail(qt_error_string(EACCES));
     }
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        held = errno == EWOULDBLOCK;
+        const int error = errno;
         ::close(descriptor);
-        return -1;
+        held = error == EWOULDBLOCK;
+        return held ? -1 : fail(qt_error_string(error));
     }
     return descriptor;
 }
@@ -108,6 +136,7 @@ bool SingleInstanceChannel::listen() {
         return true;
     }
     if (m_serverName.isEmpty()) {
+        m_lockFailure = QStringLiteral("There is no private runtime folder (XDG_RUNTIME_DIR) for the instance lock.");
         return false;
     }
     // Which of two starts serves is decided by the lock alone: seeing "nobody listens" and then taking the
@@ -116,7 +145,12 @@ bool SingleInstanceChannel::listen() {
     // however the process ends, so a crash leaves no lock that a later start must judge stale by a process id
     // that may have been reused.
     if (m_lock < 0) {
-        m_lock = takeLock(lockFileName(m_serverName), m_anotherInstanceRuns);
+        QString failure;
+        m_lock = takeLock(lockFileName(m_serverName), m_anotherInstanceRuns, failure);
+        m_lockFailure = failure.isEmpty()
+                            ? std::nullopt
+                            : std::optional<QString>(QStringLiteral("The instance lock %1 cannot be used: %2.")
+                                                         .arg(lockFileName(m_serverName), failure));
         if (m_lock < 0) {
             return false;
         }

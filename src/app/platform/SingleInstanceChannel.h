@@ -56,13 +56,17 @@ public:
     [[nodiscard]] static QString defaultServerName();
 
     // Running instance: takes the instance lock and starts listening under it; false when another live
-    // instance holds the lock, or the socket cannot be made. The lock ends with its process, however that
-    // ends; a socket file left behind by an instance that crashed is replaced.
+    // instance holds the lock, the lock cannot be taken, or the socket cannot be made. The lock ends with its
+    // process, however that ends; a socket file left behind by an instance that crashed is replaced.
     [[nodiscard]] bool listen();
     [[nodiscard]] bool isListening() const { return m_listener >= 0; }
     // Whether listen() found another live instance, holding the lock or listening: this process is then a
     // second start.
     [[nodiscard]] bool anotherInstanceRuns() const { return m_anotherInstanceRuns; }
+    // Why listen() could not take the instance lock, other than another instance holding it: the lock file's path
+    // and what is wrong with it (or that there is no runtime folder for it). A process that cannot take the lock
+    // cannot know that it runs alone.
+    [[nodiscard]] std::optional<QString> lockFailure() const { return m_lockFailure; }
     // The lock file of the instance listening at serverName. It stays when the instance ends; only its lock goes.
     [[nodiscard]] static QString lockFileName(const QString& serverName);
     [[nodiscard]] QString serverName() const { return m_serverName; }
@@ -114,6 +118,7 @@ private:
     // The descriptor holding the instance lock, or -1.
     int m_lock = -1;
     bool m_anotherInstanceRuns = false;
+    std::optional<QString> m_lockFailure;
     int m_listener = -1;
     QSocketNotifier* m_notifier = nullptr;
     std::unique_ptr<SingleShotTimer> m_acceptRetry;

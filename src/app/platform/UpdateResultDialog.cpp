@@ -1,5 +1,7 @@
 #include "platform/UpdateResultDialog.h"
 
+#include "platform/FloatingWindow.h"
+
 #include <QDesktopServices>
 #include <QPushButton>
 
@@ -8,6 +10,7 @@ namespace quillora {
 UpdateResultDialog::UpdateResultDialog(const UpdateCheckResult& result, QWidget* parent)
     : QMessageBox(parent) {
     setWindowTitle(tr("Software Update"));
+    FloatingWindow::keepDialogAbove(*this);
     setTextFormat(Qt::PlainText);
     switch (result.outcome) {
     case UpdateCheckResult::Outcome::updateAvailable:

@@ -4,6 +4,7 @@
 #include "platform/AboveFullScreen.h"
 #include "platform/FloatingWindow.h"
 #include "platform/ScreenChanges.h"
+#include "platform/SettledWrite.h"
 #include "playback/GeometryText.h"
 #include "playback/PlaybackController.h"
 #include "playback/ReaderWindowGeometry.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace quillora {
 
@@ -66,11 +68,13 @@ OverlayWindowController::OverlayWindowController(ScriptLibrary* library, Playbac
     , m_playback(playback)
     , m_defaults(defaults)
     , m_screenFrames(availableScreenFrames)
-    , m_aboveFullScreen(std::make_unique<AboveFullScreen>()) {
+    , m_aboveFullScreen(std::make_unique<AboveFullScreen>())
+    , m_frameWrite(new SettledWrite([this] { storeFrames(); }, this)) {
     connect(new ScreenChanges(this), &ScreenChanges::changed, this, &OverlayWindowController::keepOnScreens);
 }
 
 OverlayWindowController::~OverlayWindowController() {
+    m_frameWrite->flush();
     // The windows go first, while nothing of them can still reach back into a half-destroyed controller.
     if (m_chip) {
         m_chip->removeEventFilter(this);
@@ -151,9 +155,12 @@ void OverlayWindowController::setAppearanceRaw(const QString& raw) {
 }
 
 bool OverlayWindowController::eventFilter(QObject* watched, QEvent* event) {
-    // The windows report their own moves and resizes, by the user or by us, so the stored place follows.
+    // The windows report their own moves and resizes, by the user or by us, so the stored place follows once
+    // they settle; a window that hides has its place written at once.
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
         saveFrame(watched);
+    } else if (event->type() == QEvent::Hide) {
+        m_frameWrite->flush();
     }
     // A close request from outside (the window manager's close button or key, another program) is the
     // reader's own close: playback pauses and the close is announced, whichever window it came to. The
@@ -285,10 +292,25 @@ void OverlayWindowController::saveFrame(const QObject* window) {
         return;
     }
     if (window == m_panel.get()) {
-        m_defaults->setValue(QString::fromLatin1(kFrameKey), stringFromRect(frameOf(*m_panel)));
+        m_pendingFrame = stringFromRect(frameOf(*m_panel));
     } else if (window == m_chip.get()) {
         const QRectF frame = frameOf(*m_chip);
-        m_defaults->setValue(QString::fromLatin1(kChipOriginKey), stringFromPoint(QPointF(frame.x(), frame.y())));
+        m_pendingChipOrigin = stringFromPoint(QPointF(frame.x(), frame.y()));
+    } else {
+        return;
+    }
+    m_frameWrite->changed();
+}
+
+void OverlayWindowController::storeFrames() {
+    if (!m_defaults) {
+        return;
+    }
+    if (!m_pendingFrame.isNull()) {
+        m_defaults->setValue(QString::fromLatin1(kFrameKey), std::exchange(m_pendingFrame, QString()));
+    }
+    if (!m_pendingChipOrigin.isNull()) {
+        m_defaults->setValue(QString::fromLatin1(kChipOriginKey), std::exchange(m_pendingChipOrigin, QString()));
     }
 }
 

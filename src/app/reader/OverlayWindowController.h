@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ class ReaderChipPanel;
 class ReaderChipView;
 class ReaderPanel;
 class ScriptLibrary;
+class SettledWrite;
 
 // Owns the floating reader's panel and its collapsed form, the chip: shows, closes and collapses the
 // reader, remembers where the panel and the chip were, fits them back onto the screens, and announces
@@ -56,6 +58,9 @@ public:
 
     // The visible frames of all screens, which every fit uses.
     [[nodiscard]] QList<QRectF> screenFrames() const;
+    // When the stored frame and chip origin are written: once a move or resize settles, and at once when a
+    // window hides, the application quits or the controller goes.
+    [[nodiscard]] SettledWrite& frameWrite() const { return *m_frameWrite; }
     // Tests give their own screens (several, or one unplugged); none restores the real ones.
     void setScreenFramesSource(ScreenFramesSource source) { m_screenFrames = std::move(source); }
 
@@ -91,7 +96,9 @@ private:
     [[nodiscard]] QRectF placedOnScreen(const QRectF& frame) const;
     void makeChip();
     [[nodiscard]] QPointF chipOrigin(const QRectF& readerFrame) const;
+    // Takes the window's place in, to be written once it settles.
     void saveFrame(const QObject* window);
+    void storeFrames();
     // After a change of screens, the shown reader or chip moves wholly onto the screens that remain, and its
     // stored place follows (a y-up place also changes when the primary screen's height does).
     void keepOnScreens();
@@ -105,6 +112,10 @@ private:
 
     // Declared before the windows, so that they go first.
     std::unique_ptr<AboveFullScreen> m_aboveFullScreen;
+    SettledWrite* m_frameWrite;
+    // Places not written yet; null when there is none.
+    QString m_pendingFrame;
+    QString m_pendingChipOrigin;
     std::unique_ptr<ReaderPanel> m_panel;
     OverlayReaderView* m_readerView = nullptr;
     std::unique_ptr<ReaderChipPanel> m_chip;

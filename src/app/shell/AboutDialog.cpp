@@ -1,5 +1,6 @@
 #include "shell/AboutDialog.h"
 
+#include "platform/FloatingWindow.h"
 #include "theme/BrandColor.h"
 #include "theme/BrandMark.h"
 #include "theme/QuilloraTypography.h"
@@ -7,6 +8,7 @@
 #include "widgets/BrandLabel.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -36,6 +38,7 @@ protected:
 AboutDialog::AboutDialog(const QString& version, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(kTitle);
+    FloatingWindow::keepDialogAbove(*this);
     auto* ground = new AboutGround(this);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -54,14 +57,24 @@ AboutDialog::AboutDialog(const QString& version, QWidget* parent)
     line->setAlignment(Qt::AlignHCenter);
     column->addWidget(line);
     column->addSpacing(6);
-    auto* ok = new BrandButton(std::make_unique<BrandPrimaryButtonStyle>(true), QStringLiteral("OK"), {}, ground);
-    connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
-    column->addWidget(ok, 0, Qt::AlignHCenter);
+    m_ok = new BrandButton(std::make_unique<BrandPrimaryButtonStyle>(true), QStringLiteral("OK"), {}, ground);
+    connect(m_ok, &QAbstractButton::clicked, this, &QDialog::accept);
+    column->addWidget(m_ok, 0, Qt::AlignHCenter);
 
     QFont titleFont = QuilloraTypography::body(kTitleTextSize, QFont::DemiBold);
     titleFont.setWeight(QFont::Bold);
     const int titleWidth = qCeil(QFontMetricsF(titleFont).horizontalAdvance(kTitle)) + kTitleBarAllowance;
     setMinimumWidth(std::max(titleWidth, frame->minimumSize().width()));
+}
+
+void AboutDialog::keyPressEvent(QKeyEvent* event) {
+    // The dialog's own default-button handling knows only push buttons.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        m_ok->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace quillora

@@ -2,11 +2,13 @@
 
 #include <QDialog>
 
+class QAbstractButton;
+
 namespace quillora {
 
 // "About Quillora Rivuder": the mark, the name with the version, and OK. A window manager cuts a title its
 // window is too narrow for, so the dialog is as wide as its title needs in the brand's text face at a title
-// bar's size, plus the room title bars give their icon and buttons.
+// bar's size, plus the room title bars give their icon and buttons. OK is the default: Return closes it.
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
@@ -17,6 +19,12 @@ public:
     static constexpr int kTitleBarAllowance = 180;
 
     explicit AboutDialog(const QString& version, QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QAbstractButton* m_ok = nullptr;
 };
 
 } // namespace quillora

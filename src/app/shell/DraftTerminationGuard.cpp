@@ -1,5 +1,6 @@
 #include "shell/DraftTerminationGuard.h"
 
+#include "platform/FloatingWindow.h"
 #include "workspace/EditorDraftRegistry.h"
 
 #include <QApplication>
@@ -35,13 +36,15 @@ DraftTerminationGuard::TerminateReply DraftTerminationGuard::applicationShouldTe
         return TerminateReply::terminateCancel;
     }
     m_asking = true;
-    QMessageBox alert(QMessageBox::Warning, QString(), kMessage);
+    QWidget* over = m_window && m_window->isVisible() && !m_window->isMinimized() ? m_window.data() : nullptr;
+    QMessageBox alert(QMessageBox::Warning, QString(), kMessage, QMessageBox::NoButton, over);
     alert.setInformativeText(kInformativeText);
     QPushButton* cancel = alert.addButton(kCancelTitle, QMessageBox::RejectRole);
     QPushButton* discard = alert.addButton(kDiscardTitle, QMessageBox::DestructiveRole);
     alert.setDefaultButton(cancel);
     alert.setEscapeButton(cancel);
     alert.setWindowModality(Qt::ApplicationModal);
+    FloatingWindow::keepDialogAbove(alert);
     alert.exec();
     m_asking = false;
     return alert.clickedButton() == discard ? TerminateReply::terminateNow : TerminateReply::terminateCancel;

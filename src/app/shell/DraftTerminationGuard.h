@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 class QApplication;
 class QSessionManager;
@@ -28,6 +30,9 @@ public:
     explicit DraftTerminationGuard(QApplication& application, QObject* parent = nullptr);
     ~DraftTerminationGuard() override;
 
+    // The window the question opens centred on while it is shown; otherwise it opens centred on the screen.
+    void setWindow(QWidget* window) { m_window = window; }
+
     // Asks EditorDraftRegistry's hasUnsavedDrafts and, when drafts are unsaved, the user.
     [[nodiscard]] TerminateReply applicationShouldTerminate();
 
@@ -42,6 +47,7 @@ private:
     void commitData(QSessionManager& manager);
 
     QApplication* m_application;
+    QPointer<QWidget> m_window;
     bool m_asking = false;
     bool m_terminating = false;
 };

@@ -10,6 +10,7 @@
 #include "reader/ReaderPanel.h"
 #include "shell/AboutDialog.h"
 #include "shell/DraftTerminationGuard.h"
+#include "shell/SlowSaveNotice.h"
 #include "shell/TrayMenu.h"
 #include "shell/WorkspaceWindow.h"
 #include "theme/AppearanceMenu.h"
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -65,6 +67,9 @@ QuilloraApplication::QuilloraApplication(QApplication& application, Environment 
             &WorkspaceWindow::setShortcutAvailable);
     connect(m_window.get(), &WorkspaceWindow::appeared, this, &QuilloraApplication::windowAppeared);
     m_window->setCloseHandler([this] { return windowMayClose(); });
+    m_terminationGuard->setWindow(m_window.get());
+    m_slowSaveNotice = std::make_unique<SlowSaveNotice>(m_coordinator->library(), *m_window->savingNotice(),
+                                                        std::move(environment.timers));
     m_window->setPlacementSettings(&m_coordinator->defaults());
     connect(&application, &QCoreApplication::aboutToQuit, view, &WorkspaceView::applicationWillTerminate);
     // The sidebar's picker only stores the choice; the stored value is applied from here.
@@ -113,8 +118,8 @@ bool QuilloraApplication::eventFilter(QObject* watched, QEvent* event) {
 void QuilloraApplication::buildMenus() {
     QMenuBar* bar = m_window->menuBar();
 
-    QMenu* application = bar->addMenu(QStringLiteral("Quillora Rivuder"));
-    connect(application->addAction(QStringLiteral("About Quillora Rivuder")), &QAction::triggered, this, [this] {
+    QMenu* application = bar->addMenu(kApplicationMenuTitle);
+    connect(application->addAction(kAboutText), &QAction::triggered, this, [this] {
         AboutDialog about(QCoreApplication::applicationVersion(), m_window.get());
         about.exec();
     });
@@ -130,7 +135,7 @@ void QuilloraApplication::buildMenus() {
     application->addSeparator();
     application->addAction(m_quitAction);
 
-    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    QMenu* file = bar->addMenu(kFileMenuTitle);
     QAction* newScript = file->addAction(kNewScriptText);
     newScript->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(newScript, &QAction::triggered, this, &QuilloraApplication::requestNewScript);
@@ -150,6 +155,15 @@ void QuilloraApplication::buildMenus() {
     m_readerMenu->setToolTipsVisible(true);
     connect(m_readerMenu, &QMenu::aboutToShow, this, &QuilloraApplication::refreshMicrophoneSettingsItem);
     refreshMicrophoneSettingsItem();
+
+    // F10 opens the first menu, as in GNOME and KDE applications; the arrows go on from there.
+    auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), m_window.get());
+    openMenus->setContext(Qt::WindowShortcut);
+    connect(openMenus, &QShortcut::activated, bar, [bar] {
+        if (!bar->actions().isEmpty()) {
+            bar->setActiveAction(bar->actions().first());
+        }
+    });
 }
 
 void QuilloraApplication::refreshMicrophoneSettingsItem() {

@@ -3,6 +3,7 @@
 #include "platform/AppUpdater.h"
 #include "platform/SoundInputSettings.h"
 #include "shell/AppCoordinator.h"
+#include "sync/SingleShotTimer.h"
 #include "workspace/WorkspaceDialogs.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@ namespace quillora {
 class CloudWorkspaceAccount;
 class DesktopColorScheme;
 class DraftTerminationGuard;
+class SlowSaveNotice;
 class TrayMenu;
 class SingleInstanceChannel;
 class WorkspaceWindow;
@@ -33,13 +35,17 @@ class WorkspaceWindow;
 class QuilloraApplication : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kCheckForUpdatesText = QStringLiteral("Check for Updates…");
-    static inline const QString kNewScriptText = QStringLiteral("New Script");
-    static inline const QString kReaderMenuTitle = QStringLiteral("Reader");
-    static inline const QString kToggleReaderText = QStringLiteral("Show / Hide Floating Reader");
-    static inline const QString kPlayPauseText = QStringLiteral("Play / Pause");
-    static inline const QString kRestartText = QStringLiteral("Restart Script");
-    static inline const QString kMicrophoneSettingsText = QStringLiteral("Microphone Privacy Settings…");
+    // Every title and item carries an access key (after the "&"), unique in its menu or bar.
+    static inline const QString kApplicationMenuTitle = QStringLiteral("&Quillora Rivuder");
+    static inline const QString kAboutText = QStringLiteral("&About Quillora Rivuder");
+    static inline const QString kCheckForUpdatesText = QStringLiteral("Check for &Updates…");
+    static inline const QString kFileMenuTitle = QStringLiteral("&File");
+    static inline const QString kNewScriptText = QStringLiteral("&New Script");
+    static inline const QString kReaderMenuTitle = QStringLiteral("&Reader");
+    static inline const QString kToggleReaderText = QStringLiteral("&Show / Hide Floating Reader");
+    static inline const QString kPlayPauseText = QStringLiteral("&Play / Pause");
+    static inline const QString kRestartText = QStringLiteral("&Restart Script");
+    static inline const QString kMicrophoneSettingsText = QStringLiteral("&Microphone Privacy Settings…");
     static inline const QString kNoSoundSettingsText =
         QStringLiteral("No sound settings program is installed (GNOME Settings, KDE System Settings or PulseAudio "
                        "Volume Control).");
@@ -64,6 +70,8 @@ public:
         SoundInputSettings::Launcher launchProgram;
         // None: the account sheet.
         AccountSheetPresenter presentAccountSheet;
+        // How long a save runs before the window says so is measured with these; none: the event loop's.
+        SingleShotTimer::Factory timers;
     };
 
     QuilloraApplication(QApplication& application, Environment environment, QObject* parent = nullptr);
@@ -121,6 +129,7 @@ private:
 
     std::unique_ptr<CloudWorkspaceAccount> m_workspaceAccount;
     std::unique_ptr<WorkspaceWindow> m_window;
+    std::unique_ptr<SlowSaveNotice> m_slowSaveNotice;
     QMenu* m_readerMenu = nullptr;
     QAction* m_quitAction = nullptr;
     std::unique_ptr<TrayMenu> m_trayMenu;

@@ -29,13 +29,16 @@ class DesktopColorScheme;
 class TrayMenu : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kOpenLibraryText = QStringLiteral("Open Script Library");
+    // Each item carries an access key (after the "&"), as the window's menus do.
+    static inline const QString kOpenLibraryText = QStringLiteral("&Open Script Library");
     // Two spaces before the hot key's text.
-    static inline const QString kToggleReaderText = QStringLiteral("Show / Hide Reader  ") + GlobalShortcut::keysText();
-    static inline const QString kPauseText = QStringLiteral("Pause");
-    static inline const QString kRestartText = QStringLiteral("Restart");
-    static inline const QString kAccountText = QStringLiteral("Quillora Account…");
-    static inline const QString kQuitText = QStringLiteral("Quit Quillora Rivuder");
+    static inline const QString kToggleReaderText =
+        QStringLiteral("&Show / Hide Reader  ") + GlobalShortcut::keysText();
+    static inline const QString kPauseText = QStringLiteral("&Pause");
+    static inline const QString kRestartText = QStringLiteral("&Restart");
+    static inline const QString kAccountText = QStringLiteral("Quillora &Account…");
+    // Shared with the application menu.
+    static inline const QString kQuitText = QStringLiteral("&Quit Quillora Rivuder");
 
     struct Actions {
         std::function<void()> openLibrary;

@@ -1,11 +1,13 @@
 #include "shell/WorkspaceWindow.h"
 
 #include "platform/ScreenChanges.h"
+#include "platform/SettledWrite.h"
 #include "shell/WindowPlacement.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
@@ -59,9 +61,22 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceView* view, QWidget* parent)
     m_banner->hide();
     layout->addWidget(m_banner);
 
+    m_savingNotice = new QLabel(content);
+    m_savingNotice->setFont(caption);
+    m_savingNotice->setAlignment(Qt::AlignCenter);
+    m_savingNotice->setContentsMargins(kBannerPadding, kBannerPadding, kBannerPadding, kBannerPadding);
+    m_savingNotice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_savingNotice->hide();
+    layout->addWidget(m_savingNotice);
+
     setCentralWidget(content);
 
     connect(new ScreenChanges(this), &ScreenChanges::changed, this, &WorkspaceWindow::keepOnScreens);
+    m_placementWrite = new SettledWrite([this] { storePlacement(); }, this);
+}
+
+WorkspaceWindow::~WorkspaceWindow() {
+    m_placementWrite->flush();
 }
 
 void WorkspaceWindow::setShortcutAvailable(bool available) {
@@ -145,11 +160,23 @@ void WorkspaceWindow::rememberPlacement() {
         return;
     }
     const Qt::WindowStates state = windowState();
-    m_placementSettings->setValue(kMaximizedKey, bool(state & Qt::WindowMaximized));
+    m_rememberedMaximized = bool(state & Qt::WindowMaximized);
     // A maximised, full-screen or minimised window keeps the place it returns to.
     if ((state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0) {
-        m_placementSettings->setValue(kFrameKey, frameGeometry());
-        m_placementSettings->setValue(kSizeKey, size());
+        m_rememberedFrame = frameGeometry();
+        m_rememberedSize = size();
+    }
+    m_placementWrite->changed();
+}
+
+void WorkspaceWindow::storePlacement() {
+    if (m_placementSettings == nullptr) {
+        return;
+    }
+    m_placementSettings->setValue(kMaximizedKey, m_rememberedMaximized);
+    if (m_rememberedFrame.isValid()) {
+        m_placementSettings->setValue(kFrameKey, m_rememberedFrame);
+        m_placementSettings->setValue(kSizeKey, m_rememberedSize);
     }
 }
 
@@ -177,6 +204,12 @@ void WorkspaceWindow::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         emit appeared();
     }
+}
+
+void WorkspaceWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    // Shown again, the window starts from what is stored.
+    m_placementWrite->flush();
 }
 
 void WorkspaceWindow::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@ class QSettings;
 
 namespace quillora {
 
+class SettledWrite;
 class WorkspaceView;
 
 // The one workspace window: the workspace view above a bottom banner that tells the user when the global
@@ -36,17 +37,24 @@ public:
 
     // Takes the view as its content.
     explicit WorkspaceWindow(WorkspaceView* view, QWidget* parent = nullptr);
+    ~WorkspaceWindow() override;
 
     [[nodiscard]] WorkspaceView* view() const { return m_view; }
     [[nodiscard]] QLabel* banner() const { return m_banner; }
+    // Under the view, hidden until a save takes long (SlowSaveNotice).
+    [[nodiscard]] QLabel* savingNotice() const { return m_savingNotice; }
 
     // The banner shows while the hot key is unavailable.
     void setShortcutAvailable(bool available);
     void setCloseHandler(CloseHandler handler) { m_closeHandler = std::move(handler); }
     // Remembers the window's place there and, each time the window is shown, puts it back fitted to the
     // screens that exist then; without any, it starts centred on the primary screen. None: not remembered.
-    // Whether remembered or not, a shown window moves onto the screens when they change under it.
+    // Whether remembered or not, a shown window moves onto the screens when they change under it. The place is
+    // written once a move or resize settles, and at once when the window hides, the application quits or the
+    // window goes; the settings must outlive the window.
     void setPlacementSettings(QSettings* settings) { m_placementSettings = settings; }
+    // When the remembered place is written.
+    [[nodiscard]] SettledWrite& placementWrite() const { return *m_placementWrite; }
 
     void setVisible(bool visible) override;
 
@@ -56,6 +64,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -68,14 +77,21 @@ private:
     // Once the window manager's frame is known (it is not before the first showing), centres the window of a
     // first start or pulls a frame that overhangs the screen back onto it.
     void placeOnceFrameIsKnown();
+    // Takes the window's place in, to be written once it settles.
     void rememberPlacement();
+    void storePlacement();
     // Pulls the shown window wholly onto the screens that remain after a change of screens.
     void keepOnScreens();
 
     WorkspaceView* m_view;
     QLabel* m_banner;
+    QLabel* m_savingNotice;
     CloseHandler m_closeHandler;
     QSettings* m_placementSettings = nullptr;
+    SettledWrite* m_placementWrite;
+    QRect m_rememberedFrame;
+    QSize m_rememberedSize;
+    bool m_rememberedMaximized = false;
     enum class PendingPlacement { none, fit, centre };
     PendingPlacement m_pendingPlacement = PendingPlacement::none;
     // The place asked for: the frame's position (when remembered) and the window's own size.

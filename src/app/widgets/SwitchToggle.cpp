@@ -19,8 +19,8 @@ SwitchToggle::SwitchToggle(const QString& title, QWidget* parent)
 
 QSize SwitchToggle::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {qCeil(metrics.horizontalAdvance(text()) + kSpacing + kTrackWidth),
-            qCeil(std::max(metrics.height(), kTrackHeight + 2))};
+    return {qCeil(kRingMargin + metrics.horizontalAdvance(text()) + kSpacing + kTrackWidth + kRingMargin),
+            qCeil(std::max(metrics.height(), kTrackHeight + 2) + 2 * (kRingMargin - FocusRing::kWidth))};
 }
 
 void SwitchToggle::paintEvent(QPaintEvent*) {
@@ -30,9 +30,9 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font());
     const qreal textWidth = metrics.horizontalAdvance(text());
     painter.setPen(BrandColor::paper().resolve(appearance));
-    painter.drawText(QRectF(0, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(QRectF(kRingMargin, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 
-    const QRectF track(textWidth + kSpacing, (height() - kTrackHeight) / 2, kTrackWidth, kTrackHeight);
+    const QRectF track(kRingMargin + textWidth + kSpacing, (height() - kTrackHeight) / 2, kTrackWidth, kTrackHeight);
     const qreal radius = kTrackHeight / 2;
     painter.setOpacity(isEnabled() ? 1.0 : 0.5);
     painter.setPen(Qt::NoPen);

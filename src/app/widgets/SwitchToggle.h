@@ -12,6 +12,8 @@ public:
     static constexpr qreal kTrackWidth = 26;
     static constexpr qreal kTrackHeight = 15;
     static constexpr qreal kSpacing = 7;
+    // Room around the label and the switch for the focus ring, which would otherwise cross the first letter.
+    static constexpr qreal kRingMargin = 5;
 
     explicit SwitchToggle(const QString& title, QWidget* parent = nullptr);
 

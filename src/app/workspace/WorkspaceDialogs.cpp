@@ -1,5 +1,7 @@
 #include "workspace/WorkspaceDialogs.h"
 
+#include "platform/FloatingWindow.h"
+
 #include <QFileDialog>
 #include <QMimeDatabase>
 #include <QPushButton>
@@ -51,6 +53,7 @@ std::unique_ptr<QMessageBox> WorkspaceDialogs::makeMessageBox(const WorkspaceCon
     box->setText(confirmation.title);
     box->setInformativeText(confirmation.message);
     box->setWindowModality(Qt::WindowModal);
+    FloatingWindow::keepDialogAbove(*box);
     QPushButton* cancel = nullptr;
     for (qsizetype i = 0; i < confirmation.buttons.size(); ++i) {
         const auto& button = confirmation.buttons[i];
@@ -73,6 +76,7 @@ std::unique_ptr<QFileDialog> WorkspaceDialogs::makeImportDialog(QWidget* parent)
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
+    FloatingWindow::keepDialogAbove(*dialog);
     // Any plain-text file and Markdown; the library refuses what it cannot import and says why.
     QStringList globs = QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).globPatterns();
     if (!globs.contains(QStringLiteral("*.txt"))) {
@@ -88,6 +92,7 @@ std::unique_ptr<QFileDialog> WorkspaceDialogs::makeImportDialog(QWidget* parent)
 std::unique_ptr<QFileDialog> WorkspaceDialogs::makeRecoveryExportDialog(QWidget* parent) {
     auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Export Library Recovery"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    FloatingWindow::keepDialogAbove(*dialog);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(namedFilter(QStringLiteral("JSON"), {QStringLiteral("*.json")}));
     dialog->setDefaultSuffix(QStringLiteral("json"));

@@ -9,7 +9,9 @@
 #include "widgets/BrandScrollBar.h"
 #include "widgets/EmptyPanel.h"
 #include "workspace/EditorLineEndings.h"
+#include "workspace/ScriptList.h"
 #include "workspace/WorkspaceReaderControls.h"
+#include "workspace/WorkspaceSidebar.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QApplication>
@@ -173,13 +175,16 @@ WorkspaceEditorColumn::WorkspaceEditorColumn(WorkspaceView& view, QWidget* paren
         QStringLiteral("Choose a script from the library or create a new one."), std::nullopt, {}, m_stack);
 
     m_editorPage = new QWidget(m_stack);
-    m_readerControls = new WorkspaceReaderControls(view, m_editorPage);
     auto* page = new QVBoxLayout(m_editorPage);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(makeHeader());
     page->addWidget(makeEditorCard(), 1);
+    // Made last, so Tab comes to the reader controls after the script's own.
+    m_readerControls = new WorkspaceReaderControls(view, m_editorPage);
     page->addWidget(m_readerControls);
+    // Tab goes from the title to the text, in the order people write, and then on to the header's buttons.
+    QWidget::setTabOrder(m_titleField, m_contentEditor);
 
     m_stack->addWidget(m_emptyPanel);
     m_stack->addWidget(m_editorPage);
@@ -246,7 +251,14 @@ QWidget* WorkspaceEditorColumn::makeHeader() {
 
     m_cancelButton =
         new BrandButton(std::make_unique<BrandOutlineButtonStyle>(true), QStringLiteral("Cancel"), {}, header);
-    connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { m_view.discardCurrentDraft(); });
+    connect(m_cancelButton, &QAbstractButton::clicked, this, [this] {
+        // Pressed from the keyboard, the keyboard goes to the list before the draft goes: it must not pass on to
+        // the text of the script shown next.
+        if (m_cancelButton->hasFocus()) {
+            focusScriptList();
+        }
+        m_view.discardCurrentDraft();
+    });
     row->addWidget(m_cancelButton);
 
     m_saveButton = new BrandButton(std::make_unique<BrandPrimaryButtonStyle>(true), QStringLiteral("Save"), {}, header);
@@ -269,8 +281,15 @@ QWidget* WorkspaceEditorColumn::makeHeader() {
                                      QStringLiteral("trash"), header);
     m_deleteButton->setAccessibleName(QStringLiteral("Delete selected script"));
     connect(m_deleteButton, &QAbstractButton::clicked, this, [this] {
-        if (m_deleteTarget) {
-            m_view.requestTransition(EditorTransition::deleteScript(*m_deleteTarget));
+        if (!m_deleteTarget) {
+            return;
+        }
+        const bool hadKeyboard = m_deleteButton->hasFocus();
+        const QUuid target = m_deleteTarget->id;
+        m_view.requestTransition(EditorTransition::deleteScript(*m_deleteTarget));
+        // Once the script is gone, the keyboard goes to the list rather than into the next script's text.
+        if (hadKeyboard && !m_view.library().document(target)) {
+            focusScriptList();
         }
     });
     row->addWidget(m_deleteButton);
@@ -314,6 +333,10 @@ QWidget* WorkspaceEditorColumn::makeEditorCard() {
     layers->addLayout(placeholder, 0, 0);
     m_placeholder->raise();
     return area;
+}
+
+void WorkspaceEditorColumn::focusScriptList() {
+    m_view.sidebar()->scriptList()->setFocus(Qt::OtherFocusReason);
 }
 
 bool WorkspaceEditorColumn::isEditorShown() const {

@@ -59,6 +59,7 @@ private:
     void showContent(const QString& content);
     void contentEdited();
     void refreshColors();
+    void focusScriptList();
 
     WorkspaceView& m_view;
     QStackedWidget* m_stack;

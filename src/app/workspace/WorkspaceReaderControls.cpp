@@ -76,7 +76,9 @@ long long integerPart(double value) {
 } // namespace
 
 QString WorkspaceReaderControls::speedText(double speed) {
-    return QString::asprintf("%lld pt/s", integerPart(speed));
+    // To the nearest, as the reader shows it: a speed stored as a multiple of the base speed comes back a hair
+    // under the whole number it was set to.
+    return QString::asprintf("%.0f pt/s", speed);
 }
 
 QString WorkspaceReaderControls::fontSizeText(double fontSize) {

@@ -146,6 +146,10 @@ void CloudAccountStore::dismissSignInAgainMessage() {
     setSignInAgainMessage(std::nullopt);
 }
 
+void CloudAccountStore::showSignInAgainMessage(const QString& message) {
+    setSignInAgainMessage(message);
+}
+
 const std::function<QString(const QDateTime&)>& CloudAccountStore::timeFormatter() {
     static const std::function<QString(const QDateTime&)> formatter = [](const QDateTime& date) {
         return QLocale::system().toString(date.toLocalTime().time(), QLocale::ShortFormat);

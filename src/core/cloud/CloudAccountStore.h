@@ -94,6 +94,8 @@ public:
     // until the next sign-in or until the user dismisses it, so that the account does not vanish unexplained.
     [[nodiscard]] const std::optional<QString>& signInAgainMessage() const { return m_signInAgainMessage; }
     void dismissSignInAgainMessage();
+    // Says why a saved session is not in use (a locked keyring), where a refused session is said.
+    void showSignInAgainMessage(const QString& message);
 
     // Plain fields.
     [[nodiscard]] ScriptLibrary& library() const { return m_library; }
@@ -176,6 +178,8 @@ signals:
     void syncStatusChanged(const QString& syncStatus);
     void errorMessageChanged(const std::optional<QString>& errorMessage);
     void signInAgainMessageChanged(const std::optional<QString>& signInAgainMessage);
+    // A sync ended well: what an earlier step said has been overtaken.
+    void syncSucceeded();
 
 private:
     class TokenBridge;

@@ -164,7 +164,19 @@ QCoro::Task<void> CloudAccountStore::completeSignIn(QString code, QString verifi
         throw CloudAPIError(409, kIdentityOfAnotherAccount);
     }
 
-    if (!m_vault.saveTokens(*reply)) {
+    bool saved = m_vault.saveTokens(*reply);
+    if (saved) {
+        const std::shared_ptr<SecureSecretStore> secrets = m_vault.store();
+        saved = co_await secrets->confirmWrites();
+        if (!self) {
+            throw CancellationError();
+        }
+        if (sessionBinding() != expectedSession) {
+            setBusy(false);
+            throw CancellationError();
+        }
+    }
+    if (!saved) {
         // Without stored tokens the session would end at its first request, unexplained. No half session stays.
         removeStoredSession();
         setBusy(false);

@@ -147,6 +147,7 @@ QCoro::Task<void> CloudAccountStore::syncLocked(std::int64_t startGeneration) {
         setSyncStatus(*outcome == SyncOutcome::conflict ? kSyncedWithConflict
                                                         : kSyncedPrefix + timeFormatter()(m_now()));
         setErrorMessage(std::nullopt);
+        emit syncSucceeded();
     } else if (failedStatus == 401) {
         setSyncStatus(kSignInExpired);
         signOutRefusedSession(SessionBinding{startGeneration, epoch.userID});

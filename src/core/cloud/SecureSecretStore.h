@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <optional>
@@ -18,6 +19,9 @@ public:
     virtual bool setString(const std::optional<QString>& value, const QString& key) = 0;
     // Removes every key of this store that begins with the prefix (exact, case-sensitive).
     virtual void removeAll(const QString& prefix) = 0;
+    // Whether every write made so far has reached where it is kept. A store that writes behind its own
+    // copy (a keyring answered from another thread) answers when those writes have ended; others at once.
+    virtual QCoro::Task<bool> confirmWrites() { co_return true; }
 };
 
 } // namespace quillora

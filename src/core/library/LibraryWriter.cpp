@@ -19,11 +19,20 @@ Q_LOGGING_CATEGORY(lcLibraryWriter, "org.quillora.rivuder.lifecycle")
 
 class ReusingWriter {
 public:
+    explicit ReusingWriter(LibraryWriter::ReuseSeams seams)
+        : m_seams(std::move(seams)) {
+        if (!m_seams.stamp) {
+            m_seams.stamp = [](int descriptor) {
+                return libraryfiles::fileStamp(descriptor);
+            };
+        }
+    }
+
     void write(const LibraryWriter::Job& job);
 
 private:
     // The file written last, open on the file itself: a file put at its path later is another file, and one
-    // changed in place gets another stamp.
+    // changed in place gets another stamp, or else other bytes than its spans' checksums.
     struct Earlier {
         QString path;
         std::unique_ptr<QFile> file;
@@ -33,36 +42,40 @@ private:
         QList<ScriptDocument> scripts;
         std::vector<ScriptSpan> spans;
     };
+    // The file just written, open for reading, and its stamp as it was when the last byte went in.
+    struct Written {
+        std::unique_ptr<QFile> file;
+        libraryfiles::FileStamp stamp;
+    };
 
-    void keep(const LibraryWriter::Job& job, const libraryfiles::FileStamp& written, std::vector<ScriptSpan> spans);
+    std::optional<Written> written(QIODevice& device) const;
+    void keep(const LibraryWriter::Job& job, Written written, std::vector<ScriptSpan> spans);
 
+    LibraryWriter::ReuseSeams m_seams;
     std::optional<Earlier> m_earlier;
 };
 
 void ReusingWriter::write(const LibraryWriter::Job& job) {
     libraryfiles::makeFolder(job.folder);
     std::optional<Earlier> earlier = std::exchange(m_earlier, std::nullopt);
-    if (earlier && (earlier->path != job.path || libraryfiles::fileStamp(earlier->file->handle()) != earlier->stamp)) {
+    if (earlier && (earlier->path != job.path || m_seams.stamp(earlier->file->handle()) != earlier->stamp)) {
         earlier.reset();
     }
     std::vector<ScriptSpan> spans;
-    std::optional<libraryfiles::FileStamp> written;
+    std::optional<Written> made;
     const auto writeContent = [&](QIODevice& device, const Earlier* from) {
-        const auto* file = qobject_cast<QFileDevice*>(&device);
-        written = file != nullptr ? libraryfiles::fileStamp(file->handle()) : std::nullopt;
+        made.reset();
         if (from == nullptr) {
             job.payload.encode(device, spans, nullptr);
         } else {
             const EarlierLibraryFile source{*from->file, from->scripts, from->spans};
             job.payload.encode(device, spans, &source);
             // Changed while it was read: what was copied from it may be anything.
-            if (libraryfiles::fileStamp(from->file->handle()) != from->stamp) {
+            if (m_seams.stamp(from->file->handle()) != from->stamp) {
                 throw EarlierLibraryFileError("The earlier library file changed while it was read");
             }
         }
-        if (written) {
-            written->size = device.pos();
-        }
+        made = written(device);
     };
     try {
         libraryfiles::writePrivateFile(job.path,
@@ -73,30 +86,53 @@ void ReusingWriter::write(const LibraryWriter::Job& job) {
         libraryfiles::writePrivateFile(job.path, [&](QIODevice& device) { writeContent(device, nullptr); });
     }
     earlier.reset();
-    if (written) {
-        keep(job, *written, std::move(spans));
+    if (m_seams.replaced) {
+        m_seams.replaced(job.path);
+    }
+    if (made) {
+        keep(job, std::move(*made), std::move(spans));
     }
 }
 
-void ReusingWriter::keep(const LibraryWriter::Job& job, const libraryfiles::FileStamp& written,
-                         std::vector<ScriptSpan> spans) {
-    // Not blocking: whatever lies at the path now may be something else than the file just written.
-    const int descriptor =
-        ::open(QFile::encodeName(job.path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+// Taken before the file is renamed into place, through the descriptor that wrote it: whatever lies at the path
+// afterwards may be another program's.
+std::optional<ReusingWriter::Written> ReusingWriter::written(QIODevice& device) const {
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    if (file == nullptr || !file->flush()) {
+        return std::nullopt;
+    }
+    const auto stamp = m_seams.stamp(file->handle());
+    if (!stamp) {
+        return std::nullopt;
+    }
+    // The file is open for writing only; the system opens the same file again for reading.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file->handle());
+    const int descriptor = ::open(self.constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        return;
+        return std::nullopt;
     }
-    auto file = std::make_unique<QFile>();
-    if (!file->open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    auto reader = std::make_unique<QFile>();
+    if (!reader->open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        return;
+        return std::nullopt;
     }
-    const auto stamp = libraryfiles::fileStamp(descriptor);
-    if (!stamp || stamp->device != written.device || stamp->inode != written.inode || stamp->size != written.size) {
+    const auto opened = m_seams.stamp(descriptor);
+    if (!opened || opened->device != stamp->device || opened->inode != stamp->inode) {
+        return std::nullopt;
+    }
+    return Written{std::move(reader), *stamp};
+}
+
+void ReusingWriter::keep(const LibraryWriter::Job& job, Written written, std::vector<ScriptSpan> spans) {
+    // The rename gave the file a new change time; anything else new means it was written again since.
+    const auto stamp = m_seams.stamp(written.file->handle());
+    if (!stamp || stamp->device != written.stamp.device || stamp->inode != written.stamp.inode ||
+        stamp->size != written.stamp.size || stamp->modifiedSeconds != written.stamp.modifiedSeconds ||
+        stamp->modifiedNanoseconds != written.stamp.modifiedNanoseconds) {
         return;
     }
     m_earlier =
-        Earlier{job.path, std::move(file), *stamp,
+        Earlier{job.path, std::move(written.file), *stamp,
                 QList<ScriptDocument>(job.payload.scripts.cbegin(), job.payload.scripts.cend()), std::move(spans)};
 }
 
@@ -125,8 +161,8 @@ void LibraryWriter::writeLibraryFile(const Job& job) {
     libraryfiles::writePrivateFile(job.path, [&job](QIODevice& file) { job.payload.encode(file); });
 }
 
-LibraryWriter::WriteFile LibraryWriter::reusingWriter() {
-    return [writer = std::make_shared<ReusingWriter>()](const Job& job) {
+LibraryWriter::WriteFile LibraryWriter::reusingWriter(ReuseSeams seams) {
+    return [writer = std::make_shared<ReusingWriter>(std::move(seams))](const Job& job) {
         writer->write(job);
     };
 }
@@ -145,13 +181,19 @@ void LibraryWriter::write(Job job) {
 }
 
 void LibraryWriter::waitForIdle() {
-    {
-        QMutexLocker lock(&m_mutex);
-        while (!m_waiting.empty() || m_writing) {
-            m_changed.wait(&m_mutex);
+    // Without a deadline it returns only once they ended.
+    static_cast<void>(finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
+    announce();
+}
+
+bool LibraryWriter::finishWrites(QDeadlineTimer deadline) {
+    QMutexLocker lock(&m_mutex);
+    while (!m_waiting.empty() || m_writing) {
+        if (!m_changed.wait(&m_mutex, deadline) && deadline.hasExpired()) {
+            return m_waiting.empty() && !m_writing;
         }
     }
-    announce();
+    return true;
 }
 
 void LibraryWriter::run() {

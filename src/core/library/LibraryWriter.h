@@ -1,7 +1,9 @@
 #pragma once
 
+#include "library/LibraryFiles.h"
 #include "library/StorableLibrary.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -50,14 +52,26 @@ public:
     [[nodiscard]] bool isBusy() const { return m_unannounced > 0; }
     // Blocks until every write asked for has ended, then announces what is left to announce, before returning.
     void waitForIdle();
+    // Blocks until every write asked for has ended or the deadline has passed; true when they ended. Announces
+    // nothing and touches no other object, so that it may run in the process's last moments.
+    [[nodiscard]] bool finishWrites(QDeadlineTimer deadline);
 
     // The library's own write: makes the folder, then replaces the file in one step, flushed to the disk.
     static void writeLibraryFile(const Job& job);
+    // What the reusing writer sees of the disk, for tests.
+    struct ReuseSeams {
+        // The stamp of an open file; the system's when empty.
+        std::function<std::optional<libraryfiles::FileStamp>(int descriptor)> stamp;
+        // Runs once a written file lies at its path, before the writer looks at it again.
+        std::function<void(const QString& path)> replaced;
+    };
     // The same write, by a writer that keeps the file it wrote last open and copies from it each script written
-    // again as it was, instead of encoding it again. Between writes it keeps a list of that file's scripts (their
-    // texts shared with the library's, so its cost is the list itself, about 200 bytes a script, and the older
-    // versions of the scripts changed since) and 16 bytes a script. Used by one thread at a time.
-    static WriteFile reusingWriter();
+    // again as it was, instead of encoding it again, once the bytes it reads match the checksum taken as that
+    // script was written; anything else writes the whole file anew. Between writes it keeps a list of that
+    // file's scripts (their texts shared with the library's, so its cost is the list itself, about 200 bytes a
+    // script, and the older versions of the scripts changed since) and 24 bytes a script. Used by one thread at
+    // a time.
+    static WriteFile reusingWriter(ReuseSeams seams = {});
 
 signals:
     // A write ended; error is the system's description of why it failed, none when the file was written.

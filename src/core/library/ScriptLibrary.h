@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -133,8 +135,17 @@ public:
     // Whether a write asked for has not ended (or its outcome has not been applied) yet.
     [[nodiscard]] bool hasPendingWrites() const { return m_writer && m_writer->isBusy(); }
     // Blocks until every write asked for has ended, and applies their outcomes. Changing scope, retrying a
-    // failed write and blocking the store do this first.
-    void waitForWrites();
+    // failed write and blocking the store do this first. A wait longer than slowWriteDelay() says so with
+    // writesStalled() first.
+    void waitForWrites() const;
+    // Blocks until every write asked for has ended or the deadline has passed, without applying anything; true
+    // when they ended. For the process's last moments.
+    [[nodiscard]] bool finishWrites(QDeadlineTimer deadline) const;
+    // The program is ending: from now on save() writes nothing, and the writes asked for before still finish.
+    void stopSaving() { m_savingStopped = true; }
+    // How long a write may run before the user is told that saving goes on.
+    [[nodiscard]] std::chrono::milliseconds slowWriteDelay() const { return m_slowWriteDelay; }
+    void setSlowWriteDelay(std::chrono::milliseconds delay) { m_slowWriteDelay = delay; }
     // Writes a recovery copy to filePath; throws LibraryStorageError or LibraryEncodingError.
     void exportRecovery(const QString& filePath) const;
     [[nodiscard]] QString storageDirectory() const { return m_rootDirectory; }
@@ -173,8 +184,13 @@ signals:
     void errorMessageChanged(const std::optional<QString>& errorMessage);
     void tombstonesChanged(const QList<quillora::ScriptTombstone>& tombstones);
     void localChangeCountChanged(qint64 localChangeCount);
+    // A write was asked for while none was under way.
+    void writesStarted();
     // Every write asked for has ended and its outcome is applied (errorMessage says whether the last failed).
     void writesFinished();
+    // This thread has waited slowWriteDelay() for the writes and goes on waiting until they end. Receivers run
+    // while it waits, with no event loop turning.
+    void writesStalled();
 
 private:
     enum class ValidationProblem { UnsupportedVersion, DuplicateScriptIDs, DuplicateTombstoneIDs, DeletedScripts };
@@ -216,6 +232,8 @@ private:
     QString m_rootDirectory;
     std::optional<QUuid> m_accountID;
     bool m_storeIsBlocked = false;
+    bool m_savingStopped = false;
+    std::chrono::milliseconds m_slowWriteDelay{1000};
     bool m_isReadyForChanges = false;
     std::map<QString, WriteRecovery> m_writeRecoveries;
     std::map<QString, QByteArray> m_blockedSourceBytes;

@@ -230,12 +230,16 @@ bool ScriptLibrary::restoreWriteRecovery() {
 }
 
 void ScriptLibrary::save() {
-    if (m_storeIsBlocked) {
+    if (m_storeIsBlocked || m_savingStopped) {
         return;
     }
     LibraryWriter::Job job{scopeKey(m_accountID), directory(m_accountID), scopeFile(), currentPayload()};
     if (m_writer) {
+        const bool wasBusy = m_writer->isBusy();
         m_writer->write(std::move(job));
+        if (!wasBusy) {
+            emit writesStarted();
+        }
         return;
     }
     std::optional<QString> error;
@@ -257,10 +261,19 @@ void ScriptLibrary::writeInBackground(LibraryWriter::WriteFile writeFile) {
     connect(m_writer.get(), &LibraryWriter::idle, this, &ScriptLibrary::writesFinished);
 }
 
-void ScriptLibrary::waitForWrites() {
-    if (m_writer) {
-        m_writer->waitForIdle();
+void ScriptLibrary::waitForWrites() const {
+    if (!m_writer) {
+        return;
     }
+    // The window cannot answer while this thread waits: a wait the user would notice is said before it goes on.
+    if (m_writer->isBusy() && !m_writer->finishWrites(QDeadlineTimer(m_slowWriteDelay))) {
+        emit const_cast<ScriptLibrary*>(this)->writesStalled();
+    }
+    m_writer->waitForIdle();
+}
+
+bool ScriptLibrary::finishWrites(QDeadlineTimer deadline) const {
+    return !m_writer || m_writer->finishWrites(deadline);
 }
 
 void ScriptLibrary::finishWrite(const QString& scope, const StorableLibrary& payload,
@@ -291,9 +304,7 @@ void ScriptLibrary::rememberFailedWrite(const QString& scope, StorableLibrary pa
 void ScriptLibrary::exportRecovery(const QString& filePath) const {
     // The failed write kept for this scope holds the newest content only once every write asked for has ended
     // (their outcomes are applied on the way).
-    if (m_writer) {
-        m_writer->waitForIdle();
-    }
+    waitForWrites();
     const QString key = scopeKey(m_accountID);
     if (m_storeIsBlocked && m_scripts.isEmpty() && m_tombstones.isEmpty()) {
         if (const auto raw = m_blockedSourceBytes.find(key); raw != m_blockedSourceBytes.end()) {

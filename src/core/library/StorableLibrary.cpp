@@ -11,17 +11,42 @@
 #include <emmintrin.h>
 #endif
 
+#include <xxhash.h>
+#if defined(__x86_64__)
+#include <xxh_x86dispatch.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <span>
 #include <string>
 
 namespace quillora {
 
 namespace {
+
+// The checksum of a script's bytes, with the widest vector unit the processor has where the library can choose
+// it (the build itself targets the oldest x86-64).
+std::uint64_t checksum(const char* data, std::size_t size) {
+#if defined(__x86_64__)
+    return XXH3_64bits_dispatch(data, size);
+#else
+    return XXH3_64bits(data, size);
+#endif
+}
+
+void addToChecksum(XXH3_state_t* state, const char* data, std::size_t size) {
+#if defined(__x86_64__)
+    XXH3_64bits_update_dispatch(state, data, size);
+#else
+    XXH3_64bits_update(state, data, size);
+#endif
+}
 
 // Writes the library file directly as text, in the layout nlohmann's dump(2) gives (two-space indent, keys
 // sorted, non-ASCII text as UTF-8): building a JSON tree of a large library first costs several times the
@@ -77,21 +102,44 @@ public:
     // Writes what is left to the device.
     void flush() {
         const qint64 used = m_next - m_bytes.data();
+        if (m_summing) {
+            m_sum.add(m_bytes.constData() + m_sumFrom, used - m_sumFrom);
+            m_sumFrom = 0;
+        }
         if (used > 0 && m_device->write(m_bytes.constData(), used) != used) {
             throw LibraryStorageError(m_device->errorString().toStdString());
         }
         m_flushed += used;
         m_next = m_bytes.data();
     }
+    // The checksum of the bytes written from beginSum() to endSum().
+    void beginSum() {
+        m_summing = true;
+        m_sumFrom = m_next - m_bytes.constData();
+        m_sum.begin();
+    }
+    [[nodiscard]] std::uint64_t endSum() {
+        m_summing = false;
+        return m_sum.end(m_bytes.constData() + m_sumFrom, (m_next - m_bytes.constData()) - m_sumFrom);
+    }
     // How many bytes have been written so far.
     [[nodiscard]] qint64 position() const { return m_flushed + (m_next - m_bytes.constData()); }
-    // Copies size bytes from offset in source, which must give them all.
-    void copy(QIODevice& source, qint64 offset, qint64 size) {
-        if (source.pos() != offset && !source.seek(offset)) {
+    // Copies the scripts of spans from source, which must give exactly the bytes they were written with: each
+    // script's checksum and, between two of them, separator.
+    void copy(QIODevice& source, std::span<const ScriptSpan> spans, std::string_view separator) {
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+            if (spans[k].offset - (spans[k - 1].offset + spans[k - 1].size) != static_cast<qint64>(separator.size())) {
+                throw EarlierLibraryFileError("The earlier library file's scripts lie apart");
+            }
+        }
+        const qint64 begin = spans.front().offset;
+        const qint64 end = spans.back().offset + spans.back().size;
+        if (source.pos() != begin && !source.seek(begin)) {
             throw EarlierLibraryFileError(source.errorString().toStdString());
         }
-        while (size > 0) {
-            const qint64 piece = std::min(size, kChunkSize);
+        std::size_t k = 0;
+        for (qint64 at = begin; at < end;) {
+            const qint64 piece = std::min(end - at, kChunkSize);
             char* out = claim(static_cast<std::size_t>(piece));
             for (qint64 got = 0; got < piece;) {
                 const qint64 read = source.read(out + got, piece - got);
@@ -101,8 +149,35 @@ public:
                 }
                 got += read;
             }
+            // What was read is checked before it counts as written.
+            for (const qint64 pieceEnd = at + piece; at < pieceEnd;) {
+                const ScriptSpan& span = spans[k];
+                const char* bytes = out + (at - (pieceEnd - piece));
+                if (at < span.offset) {
+                    const qint64 count = std::min(span.offset, pieceEnd) - at;
+                    const auto from = static_cast<std::size_t>(at - (span.offset - qint64(separator.size())));
+                    if (std::memcmp(bytes, separator.data() + from, static_cast<std::size_t>(count)) != 0) {
+                        throw EarlierLibraryFileError("The earlier library file changed between its scripts");
+                    }
+                    at += count;
+                    continue;
+                }
+                const qint64 spanEnd = span.offset + span.size;
+                const qint64 count = std::min(spanEnd, pieceEnd) - at;
+                if (at == span.offset) {
+                    m_check.begin();
+                }
+                if (at + count < spanEnd) {
+                    m_check.add(bytes, count);
+                } else {
+                    if (m_check.end(bytes, count) != span.checksum) {
+                        throw EarlierLibraryFileError("The earlier library file holds other bytes than were written");
+                    }
+                    ++k;
+                }
+                at += count;
+            }
             m_next = out + piece;
-            size -= piece;
         }
     }
 
@@ -130,8 +205,45 @@ private:
         m_end = m_bytes.data() + m_bytes.size();
     }
 
+    // A checksum made of pieces, as cheap as one call when all of it comes in one.
+    class Sum {
+    public:
+        void begin() { m_streaming = false; }
+        void add(const char* data, qint64 size) {
+            if (!m_streaming) {
+                if (!m_state) {
+                    m_state.reset(XXH3_createState());
+                    if (!m_state) {
+                        throw std::bad_alloc();
+                    }
+                }
+                XXH3_64bits_reset(m_state.get());
+                m_streaming = true;
+            }
+            addToChecksum(m_state.get(), data, static_cast<std::size_t>(size));
+        }
+        [[nodiscard]] std::uint64_t end(const char* data, qint64 size) {
+            if (!m_streaming) {
+                return checksum(data, static_cast<std::size_t>(size));
+            }
+            add(data, size);
+            return XXH3_64bits_digest(m_state.get());
+        }
+
+    private:
+        struct Free {
+            void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+        };
+        std::unique_ptr<XXH3_state_t, Free> m_state;
+        bool m_streaming = false;
+    };
+
     QIODevice* m_device = nullptr;
     qint64 m_flushed = 0;
+    bool m_summing = false;
+    qsizetype m_sumFrom = 0;
+    Sum m_sum;
+    Sum m_check;
     QByteArray m_bytes;
     char* m_next;
     char* m_end;
@@ -274,11 +386,17 @@ public:
     [[nodiscard]] QByteArray take() { return m_out.take(); }
     void flush() { m_out.flush(); }
     [[nodiscard]] qint64 position() const { return m_out.position(); }
-    // Bytes written earlier at the current depth, copied as they are.
-    void copied(QIODevice& source, qint64 offset, qint64 size) {
-        m_out.copy(source, offset, size);
+    // Elements written earlier at the current depth, one after the other, copied as they are once they are found
+    // to be what was written then.
+    void copied(QIODevice& source, std::span<const ScriptSpan> spans) {
+        std::string separator(1 + lineRoom(), ' ');
+        separator.resize(static_cast<std::size_t>(newline(separator.data() + 1) - separator.data()));
+        separator.front() = ',';
+        m_out.copy(source, spans, separator);
         m_first = false;
     }
+    void beginSum() { m_out.beginSum(); }
+    [[nodiscard]] std::uint64_t endSum() { return m_out.endSum(); }
 
     // The small pieces below claim their room once and copy in fixed sizes: a library has a dozen of them a
     // script, and a check and a variable-size copy for each byte or two cost as much as a script's text.
@@ -702,22 +820,25 @@ void writeScripts(PrettyWriter& out, const QList<ScriptDocument>& scripts, std::
                 ++end;
                 ++earlierEnd;
             }
-            const ScriptSpan& first = earlier->spans[static_cast<std::size_t>(*match)];
-            const ScriptSpan& last = earlier->spans[static_cast<std::size_t>(earlierEnd - 1)];
-            out.copied(earlier->file, first.offset, last.offset + last.size - first.offset);
+            const std::span<const ScriptSpan> run(earlier->spans.data() + *match,
+                                                  static_cast<std::size_t>(earlierEnd - *match));
+            out.copied(earlier->file, run);
             if (spans != nullptr) {
-                for (qsizetype k = *match; k < earlierEnd; ++k) {
-                    const ScriptSpan& span = earlier->spans[static_cast<std::size_t>(k)];
-                    spans->push_back({start + span.offset - first.offset, span.size});
+                for (const ScriptSpan& span : run) {
+                    spans->push_back({start + span.offset - run.front().offset, span.size, span.checksum});
                 }
             }
             earlierScripts->foundUpTo(earlierEnd);
             i = end;
             continue;
         }
-        writeScript(out, scripts[i]);
         if (spans != nullptr) {
-            spans->push_back({start, out.position() - start});
+            out.beginSum();
+            writeScript(out, scripts[i]);
+            const std::uint64_t checksum = out.endSum();
+            spans->push_back({start, out.position() - start, checksum});
+        } else {
+            writeScript(out, scripts[i]);
         }
         if (match) {
             earlierScripts->foundUpTo(*match + 1);

@@ -16,10 +16,11 @@ class QIODevice;
 
 namespace quillora {
 
-// Where one script's bytes lie in a written library file.
+// Where one script's bytes lie in a written library file, and their checksum.
 struct ScriptSpan {
     qint64 offset = 0;
     qint64 size = 0;
+    std::uint64_t checksum = 0;
 };
 
 // A library file written earlier, open for reading, with the scripts it was written from and where each lies in
@@ -30,7 +31,8 @@ struct EarlierLibraryFile {
     const std::vector<ScriptSpan>& spans;
 };
 
-// The earlier file did not give the bytes it should have (it was cut short or could not be read).
+// The earlier file did not give the bytes it should have (it was cut short, could not be read, or holds other
+// bytes than its spans' checksums say).
 class EarlierLibraryFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -52,7 +54,8 @@ struct StorableLibrary {
     // or LibraryStorageError when the device takes less than it is given.
     void encode(QIODevice& device) const;
     // The same, recording where each script lies in spans; a script alike in every byte it writes to one of the
-    // earlier file's is copied from there. Throws EarlierLibraryFileError too, having written part of the file.
+    // earlier file's is copied from there, once the bytes read match their span's checksum. Throws
+    // EarlierLibraryFileError too, having written part of the file.
     void encode(QIODevice& device, std::vector<ScriptSpan>& spans, const EarlierLibraryFile* earlier) const;
     // Strict reading of any version number (the caller checks it). Throws LibraryFormatError.
     [[nodiscard]] static StorableLibrary decode(const QByteArray& bytes);

@@ -34,20 +34,12 @@ std::optional<std::int64_t> pendingBaseVersion(const ScriptLibrary& library, con
 
 using WriteRecord = std::map<QUuid, std::vector<QByteArray>>;
 
-// Where the service's live copy of a script stands among the writes this client sent of it and has not seen
-// settled: an index into them, or none when it is not one of them.
-std::optional<std::size_t> sentWriteIndex(const WriteRecord& writes, const ScriptDocument& server) {
+// Whether the service's live copy of a script is one of the writes this client sent of it and has not seen
+// settled.
+bool isSentWrite(const WriteRecord& writes, const ScriptDocument& server) {
     const auto sent = writes.find(server.id);
-    if (sent == writes.end()) {
-        return std::nullopt;
-    }
-    const auto digest = SyncCoordinator::editedFieldsDigest(server);
-    const auto& digests = sent->second;
-    const auto found = std::find(digests.crbegin(), digests.crend(), digest);
-    if (found == digests.crend()) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(std::distance(found, digests.crend()) - 1);
+    return sent != writes.end() && std::find(sent->second.cbegin(), sent->second.cend(),
+                                             SyncCoordinator::editedFieldsDigest(server)) != sent->second.cend();
 }
 
 // Whether the service's live copy of a script is this client's own write rather than another device's: one it
@@ -55,41 +47,18 @@ std::optional<std::size_t> sentWriteIndex(const WriteRecord& writes, const Scrip
 // when the service applied a push whose answer was lost, or whose pull afterwards failed, or answered it while
 // the user changed the script again.
 bool isOwnWrite(const WriteRecord& writes, const ScriptLibrary& library, const ScriptDocument& server) {
-    if (sentWriteIndex(writes, server)) {
+    if (isSentWrite(writes, server)) {
         return true;
     }
     const auto local = library.document(server.id);
     return local && isUnconfirmed(local->syncState) && sameEditedFields(*local, server);
 }
 
-// The service holds that write: it and the writes sent before it are settled, later ones may still arrive.
+// The service holds that write. Every write on record went out before the client learned the version the
+// service gave it, so each was based on an older version than the one it holds now: none of them can still be
+// applied, and a later copy that equals none of them is another device's.
 void settleOwnWrite(WriteRecord& writes, const ScriptDocument& server) {
-    const auto index = sentWriteIndex(writes, server);
-    const auto sent = writes.find(server.id);
-    if (!index || sent == writes.end()) {
-        writes.erase(server.id);
-        return;
-    }
-    auto& digests = sent->second;
-    digests.erase(digests.begin(), digests.begin() + static_cast<std::ptrdiff_t>(*index + 1));
-    if (digests.empty()) {
-        writes.erase(sent);
-    }
-}
-
-// A script made here (never confirmed at any version) whose every push carried the text it still has. Its id
-// is this client's choice, so the service can hold a record of it only through one of those pushes, and
-// whatever another device did to it came after that write: the change was delivered, it is no conflict.
-bool isDeliveredNewScript(const WriteRecord& writes, const ScriptLibrary& library, const QUuid& id) {
-    const auto local = library.document(id);
-    const auto sent = writes.find(id);
-    if (!local || !isUnconfirmed(local->syncState) || local->version != 0 || sent == writes.end() ||
-        sent->second.empty()) {
-        return false;
-    }
-    const auto digest = SyncCoordinator::editedFieldsDigest(*local);
-    return std::all_of(sent->second.cbegin(), sent->second.cend(),
-                       [&](const QByteArray& each) { return each == digest; });
+    writes.erase(server.id);
 }
 
 // Only a pull settles what was sent: once it has shown the service's copy, a script with nothing pending needs
@@ -200,11 +169,6 @@ SyncOutcome SyncCoordinator::apply(const SyncPullResponseWire& response, ScriptL
                 continue;
             }
         }
-        // What another device did to a new script came after this client's write of it: taken as is.
-        if (isDeliveredNewScript(writes, library, record.clientID)) {
-            library.confirmDelivered(record.clientID);
-            writes.erase(record.clientID);
-        }
         // A pull carries every script, also the ones with a local change waiting to be pushed. When the service
         // still holds the very version that change started from, keeping it is no conflict: the push will
         // simply be accepted.
@@ -271,9 +235,9 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
                                          : ScriptWire::fromTombstone(tombstone));
     }
 
-    // On record before it goes out: should the answer or the pull after it be lost, the next sync still knows
-    // these writes as its own, beside the earlier ones the service may apply only now.
-    const auto sentBefore = self->readState().unconfirmedWrites;
+    // On record as sent before it goes out: should the answer or the pull after it be lost, the next sync still
+    // knows these writes as its own, beside the earlier ones the service may apply only now. Sent is not
+    // delivered: only a copy from the service equal to one of them settles it.
     self->updateState([&](SyncState& state) {
         for (const auto& script : pending) {
             state.addUnconfirmedWrite(script.id, editedFieldsDigest(script));
@@ -292,18 +256,6 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
     for (const auto& conflict : response.conflicts) {
         const QUuid recoveredID = QUuid::createUuid();
         const ScriptWire& server = conflict.server;
-        // A new script the service knew before this push knows it through an earlier one: delivered. Only an
-        // earlier push counts, since this one was refused.
-        if (sentBefore.count(conflict.clientID) && isDeliveredNewScript(writes, *library, conflict.clientID)) {
-            library->confirmDelivered(conflict.clientID);
-            writes.erase(conflict.clientID);
-            if (server.deletedAt) {
-                library->applyServerTombstone(conflict.clientID, *server.deletedAt);
-            } else {
-                library->applyServerScript(server.toDocument());
-            }
-            continue;
-        }
         if (server.deletedAt) {
             if (library->resolvePushDeletionConflict(conflict.clientID, *server.deletedAt, recoveredID)) {
                 conflicts.insert_or_assign(conflict.clientID, *server.deletedAt);

@@ -44,7 +44,7 @@ public:
     // The content of the sync-state file. Apart from unconfirmedWrites, a record of what happened: no step
     // decides anything by it.
     struct SyncState {
-        // The most writes of one script remembered as sent and not yet settled by a pull.
+        // The most writes of one script remembered as sent and not yet settled, beside the first of them.
         static constexpr std::size_t kMaxUnconfirmedWrites = 8;
 
         std::optional<QDateTime> lastSyncAt;
@@ -58,8 +58,8 @@ public:
         // pulls were lost.
         std::map<QUuid, std::vector<QByteArray>> unconfirmedWrites;
 
-        // Records one more write of a script: the last of its list, an equal earlier one dropped, the oldest
-        // dropped beyond kMaxUnconfirmedWrites.
+        // Records one more write of a script: the last of its list, an equal earlier one dropped; beyond the first
+        // and the newest kMaxUnconfirmedWrites, the oldest of the others dropped.
         void addUnconfirmedWrite(const QUuid& id, const QByteArray& digest);
 
         // Compact JSON, keys sorted, "pendingConflicts" alternating id and date; dates in whole seconds;
@@ -67,7 +67,9 @@ public:
         // without it is as older versions wrote it, and older versions read the newest write of each script.
         // Throws LibraryEncodingError for a date that cannot be written.
         [[nodiscard]] QByteArray encode() const;
-        // None for anything not in that form (a fractional second or an odd-length array included).
+        // None for anything not in that form (a fractional second or an odd-length array of conflicts included).
+        // "lastSent" is read pair by pair: an entry that is no part of an id and digest pair is left out with a
+        // log line, upper-case digests are read as lower-case, and a "lastSent" that is no list counts as empty.
         [[nodiscard]] static std::optional<SyncState> decode(const QByteArray& bytes);
 
         friend bool operator==(const SyncState&, const SyncState&) = default;

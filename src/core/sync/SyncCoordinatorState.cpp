@@ -9,12 +9,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QLoggingCategory>
 
 #include <algorithm>
 
 namespace quillora {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSyncState, "org.quillora.rivuder.lifecycle")
 
 constexpr const char* kLastSent = "lastSent";
 constexpr const char* kLastSyncAt = "lastSyncAt";
@@ -30,14 +33,51 @@ std::optional<QDateTime> optionalDate(const nlohmann::json& object, const char* 
     return libraryjson::readDate(*value);
 }
 
-QByteArray readDigest(const nlohmann::json& value) {
-    const QByteArray digest = libraryjson::readString(value).toLatin1();
+// A digest as written, or none. Upper-case hex is the same digest.
+std::optional<QByteArray> readDigest(const nlohmann::json& value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    const QByteArray digest = QByteArray::fromStdString(value.get<std::string>()).toLower();
     const bool hex = std::all_of(digest.cbegin(), digest.cend(),
                                  [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     if (digest.size() != 64 || !hex) {
-        throw LibraryFormatError("expected a SHA-256 digest");
+        return std::nullopt;
     }
     return digest;
+}
+
+std::optional<QUuid> readID(const nlohmann::json& value) {
+    try {
+        return libraryjson::readUuid(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Reads the record of sent writes pair by pair: an entry that is not part of an id and digest pair is left out
+// with a log line, and the reading goes on with the next entry, so that one stray entry does not shift every
+// later pair. Ids and digests never look alike, so no pair is made up. Each pair kept spares a false conflict.
+void readSentWrites(const nlohmann::json& sent, SyncCoordinator::SyncState& state) {
+    if (!sent.is_array()) {
+        qCWarning(lcSyncState) << "The record of sent writes is not a list and is left out";
+        return;
+    }
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < sent.size();) {
+        const auto id = readID(sent[i]);
+        const auto digest = id && i + 1 < sent.size() ? readDigest(sent[i + 1]) : std::nullopt;
+        if (!digest) {
+            ++skipped;
+            ++i;
+            continue;
+        }
+        state.addUnconfirmedWrite(*id, *digest);
+        i += 2;
+    }
+    if (skipped > 0) {
+        qCWarning(lcSyncState) << "Left out" << skipped << "unreadable entries of the record of sent writes";
+    }
 }
 
 std::string canonicalText(const QString& text) {
@@ -100,12 +140,7 @@ std::optional<SyncCoordinator::SyncState> SyncCoordinator::SyncState::decode(con
         }
         // Files from before this record have no such key.
         if (const auto* sent = libraryjson::member(json, kLastSent)) {
-            if (!sent->is_array() || sent->size() % 2 != 0) {
-                return std::nullopt;
-            }
-            for (std::size_t i = 0; i < sent->size(); i += 2) {
-                state.addUnconfirmedWrite(libraryjson::readUuid((*sent)[i]), readDigest((*sent)[i + 1]));
-            }
+            readSentWrites(*sent, state);
         }
         return state;
     } catch (const std::exception&) {
@@ -117,8 +152,11 @@ void SyncCoordinator::SyncState::addUnconfirmedWrite(const QUuid& id, const QByt
     auto& digests = unconfirmedWrites[id];
     std::erase(digests, digest);
     digests.push_back(digest);
-    if (digests.size() > kMaxUnconfirmedWrites) {
-        digests.erase(digests.begin(), digests.end() - static_cast<std::ptrdiff_t>(kMaxUnconfirmedWrites));
+    // While no answer comes back, each write goes out on the same service version, and the service applies only
+    // the first of them to arrive: the first sent, unless the network reordered the requests. That one stays,
+    // beside the newest.
+    if (digests.size() > kMaxUnconfirmedWrites + 1) {
+        digests.erase(digests.begin() + 1, digests.end() - static_cast<std::ptrdiff_t>(kMaxUnconfirmedWrites));
     }
 }
 

@@ -97,6 +97,8 @@ private slots:
     void signInWithTheServiceAtItsLoopbackAddress();
     void revokedSessionAsksToSignInAgain();
     void unreachableServiceIsSaidWhenItHappens();
+    void aLaterSyncOvertakesAnOlderOutcome_data();
+    void aLaterSyncOvertakesAnOlderOutcome();
 };
 
 void TestAccountSheet::initTestCase() {
@@ -802,6 +804,41 @@ void TestAccountSheet::unreachableServiceIsSaidWhenItHappens() {
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(sheet.statusLabel()->text(), QStringLiteral("Sync failed"));
     QCOMPARE(sheet.errorText()->text(), unreachable);
+}
+
+void TestAccountSheet::aLaterSyncOvertakesAnOlderOutcome_data() {
+    QTest::addColumn<bool>("failedLink"); // else the notice of added scripts
+    QTest::newRow("failed link") << true;
+    QTest::newRow("added scripts") << false;
+}
+
+void TestAccountSheet::aLaterSyncOvertakesAnOlderOutcome() {
+    QFETCH(bool, failedLink);
+    AccountSheetFixture f(failedLink ? 0 : 1, true);
+    QVERIFY(f.ok);
+    f.present();
+    AccountSheet& sheet = *f.sheet;
+    QTRY_VERIFY(!f.store->isBusy());
+    if (failedLink) {
+        f.service.failNext(FakeAccountService::kLinkStartPath, FakeAccountService::detail(503, "down"));
+        sheet.linkGroup()->setExpanded(true);
+        f.click(sheet.linkAppleButton());
+        QTRY_VERIFY(!sheet.performingAction());
+        QVERIFY(sheet.errorLine()->isVisible());
+    } else {
+        f.click(sheet.addScriptsButton());
+        QTRY_VERIFY(!sheet.addingScripts());
+        QVERIFY(sheet.noticeLine()->isVisible());
+    }
+    QTRY_VERIFY(!f.store->isBusy());
+
+    QSignalSpy synced(f.store.get(), &CloudAccountStore::syncSucceeded);
+    f.click(sheet.syncButton());
+    QTRY_COMPARE(synced.size(), 1);
+    QTRY_VERIFY(!f.store->isBusy());
+    QVERIFY(sheet.statusLabel()->text().startsWith(QStringLiteral("Synced ")));
+    QVERIFY(!sheet.errorLine()->isVisible());
+    QVERIFY(!sheet.noticeLine()->isVisible());
 }
 
 QTEST_MAIN(TestAccountSheet)

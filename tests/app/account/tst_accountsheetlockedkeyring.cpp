@@ -1,5 +1,7 @@
 // quillora-test-env: keyring-private
 #include "AccountSheetFixture.h"
+#include "KeyringControl.h"
+#include "platform/ApplicationSecretStore.h"
 #include "platform/SecretServiceStore.h"
 
 #include <QDBusConnection>
@@ -15,15 +17,6 @@ using namespace quillora::test;
 class TestAccountSheetLockedKeyring : public QObject {
     Q_OBJECT
 
-    static bool lockKeyring() {
-        QDBusMessage lock = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
-        lock << QVariant::fromValue(
-            QList<QDBusObjectPath>{QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))});
-        return QDBusConnection::sessionBus().call(lock).type() == QDBusMessage::ReplyMessage;
-    }
-
 private slots:
     void initTestCase() {
         // The keyring daemon takes its name on the bus a moment after it was started.
@@ -32,11 +25,24 @@ private slots:
         QVERIFY(SecretServiceStore::isAvailable());
     }
 
+    void refusedUnlockFailsTheSignInInWords_data() {
+        QTest::addColumn<bool>("application"); // the application's store, which asks from its keyring thread
+        QTest::newRow("keyring store") << false;
+        QTest::newRow("application store") << true;
+    }
     void refusedUnlockFailsTheSignInInWords() {
+        QFETCH(bool, application);
         const auto keyring = std::make_shared<SecretServiceStore>();
+        QVERIFY(unlockKeyring());
         keyring->removeAll(QStringLiteral("auth."));
+        std::shared_ptr<SecureSecretStore> store = keyring;
+        if (application) {
+            const auto secrets = std::make_shared<ApplicationSecretStore>();
+            QTRY_COMPARE(secrets->backing(), ApplicationSecretStore::Backing::keyring);
+            store = secrets;
+        }
         QVERIFY(lockKeyring());
-        AccountSheetFixture f(0, false, false, keyring);
+        AccountSheetFixture f(0, false, false, store);
         QVERIFY(f.ok);
         f.service.setBrowserIdentity(QStringLiteral("apple"), QStringLiteral("ada-apple"));
         f.present();
@@ -54,7 +60,9 @@ private slots:
         QVERIFY(sheet.signInCard()->isVisible());
         QVERIFY(!f.store->user());
         QCOMPARE(f.service.requestCount(FakeAccountService::kPullPath), 0);
+        QVERIFY(unlockKeyring());
         QVERIFY(!keyring->string(SecretKey::accessToken));
+        QVERIFY(!keyring->string(SecretKey::refreshToken));
     }
 };
 

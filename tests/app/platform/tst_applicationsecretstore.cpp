@@ -1,4 +1,6 @@
 // quillora-test-env: dbus
+#include "KeyringControl.h"
+#include "TaskRunner.h"
 #include "TestSupport.h"
 #include "account/AccountSheet.h"
 #include "account/CloudAccountStoreFactory.h"
@@ -9,6 +11,7 @@
 #include "theme/BrandResources.h"
 #include "widgets/BrandLabel.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -16,7 +19,7 @@
 using namespace quillora;
 
 // A session bus with no Secret Service at all, and none to start: sign-in is kept in memory for the run, and
-// the account sheet says so.
+// the account sheet says so. Last, a Secret Service that owns its name but never answers.
 class TestApplicationSecretStore : public QObject {
     Q_OBJECT
 
@@ -69,6 +72,34 @@ private slots:
         }
         QCOMPARE(shown, 1);
         delete sheet;
+    }
+
+    // A hung keyring daemon that the bus cannot start by name: it is found by its owner, asked on the keyring
+    // thread, and given up on for now after the bound, while the GUI thread keeps turning.
+    void aStalledKeyringFailsForNowWithoutHoldingUpTheGUIThread() {
+        test::StalledSecretService stalled;
+        QVERIFY(stalled.start());
+        QElapsedTimer clock;
+        clock.start();
+        ApplicationSecretStore store(std::nullopt, nullptr, std::chrono::milliseconds(300));
+        QVERIFY(store.setString(QStringLiteral("a1"), SecretKey::accessToken));
+        QCOMPARE(store.string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("a1")));
+        QVERIFY(clock.elapsed() < 200);
+        // The keyring is being asked: its name has an owner.
+        QTRY_VERIFY(stalled.calls() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(store.backing(), ApplicationSecretStore::Backing::unanswered, 2000);
+        QVERIFY2(clock.elapsed() < 2000, "the GUI thread waited for the keyring");
+        QCOMPARE(store.storageNote(),
+                 std::optional<QString>(QStringLiteral(
+                     "Your keyring is not answering. Sign-in will last until you quit unless it answers.")));
+        // Kept in memory meanwhile, and the sign-in's write is no failure.
+        QCOMPARE(store.string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("a1")));
+        QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(true));
+        // The user acts: asked again without waiting, and still unanswered.
+        clock.restart();
+        store.retry();
+        QVERIFY(clock.elapsed() < 200);
+        QCOMPARE(store.backing(), ApplicationSecretStore::Backing::unanswered);
     }
 };
 

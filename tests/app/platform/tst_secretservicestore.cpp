@@ -1,4 +1,5 @@
 // quillora-test-env: keyring
+#include "TaskRunner.h"
 #include "cloud/MemorySecretStore.h"
 #include "cloud/SecretKey.h"
 #include "cloud/TokenVault.h"
@@ -88,9 +89,14 @@ private slots:
         QVERIFY(store.setString(QStringLiteral("early"), SecretKey::accessToken));
         QTRY_COMPARE(store.backing(), ApplicationSecretStore::Backing::keyring);
         QCOMPARE(SecretServiceStore().string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("early")));
+        // Written behind the store's own copy: read at once, in the keyring once confirmed.
         QVERIFY(store.setString(QStringLiteral("a2"), SecretKey::accessToken));
+        QCOMPARE(store.string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("a2")));
+        QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(true));
         QCOMPARE(SecretServiceStore().string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("a2")));
         store.removeAll(QStringLiteral("auth."));
+        QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(true));
+        QCOMPARE(SecretServiceStore().string(SecretKey::accessToken), std::nullopt);
     }
 };
 

@@ -15,11 +15,13 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using quillora::SingleInstanceChannel;
@@ -410,6 +412,91 @@ private slots:
         SingleInstanceChannel second(name);
         QVERIFY(!second.listen());
         QVERIFY(second.anotherInstanceRuns());
+        QCOMPARE(second.lockFailure(), std::nullopt);
+    }
+
+    // Whatever stands at the lock's path that is not a lock file of this user's, the channel neither listens nor
+    // takes it for another instance, and says which file and why: the application then does not start.
+    void everyUnusableLockIsRefused_data() {
+        QTest::addColumn<std::function<QString(const QString&)>>("make");
+        QTest::addColumn<QString>("why");
+        using Make = std::function<QString(const QString&)>;
+        const auto lockAt = [](const QString& folder) {
+            return SingleInstanceChannel::lockFileName(QDir(folder).filePath(QStringLiteral("callback")));
+        };
+        const auto fileWithMode = [lockAt](const QString& folder, mode_t mode) {
+            QFile file(lockAt(folder));
+            if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), mode) != 0) {
+                return QString();
+            }
+            return QDir(folder).filePath(QStringLiteral("callback"));
+        };
+        QTest::newRow("a folder") << Make([lockAt](const QString& folder) {
+            return QDir().mkdir(lockAt(folder)) ? QDir(folder).filePath(QStringLiteral("callback")) : QString();
+        }) << QStringLiteral("Is a directory");
+        QTest::newRow("a dangling symbolic link") << Make([lockAt](const QString& folder) {
+            return QFile::link(QDir(folder).filePath(QStringLiteral("gone")), lockAt(folder))
+                       ? QDir(folder).filePath(QStringLiteral("callback"))
+                       : QString();
+        }) << QStringLiteral("symbolic link");
+        QTest::newRow("a symbolic link to a file of this user's") << Make([lockAt](const QString& folder) {
+            QFile target(QDir(folder).filePath(QStringLiteral("elsewhere")));
+            return target.open(QIODevice::WriteOnly) && QFile::link(target.fileName(), lockAt(folder))
+                       ? QDir(folder).filePath(QStringLiteral("callback"))
+                       : QString();
+        }) << QStringLiteral("symbolic link");
+        QTest::newRow("a named pipe") << Make([lockAt](const QString& folder) {
+            return ::mkfifo(QFile::encodeName(lockAt(folder)).constData(), 0600) == 0
+                       ? QDir(folder).filePath(QStringLiteral("callback"))
+                       : QString();
+        }) << QStringLiteral("not a regular file");
+        QTest::newRow("mode 0400") << Make([fileWithMode](const QString& folder) { return fileWithMode(folder, 0400); })
+                                   << QStringLiteral("Permission denied");
+        QTest::newRow("mode 0200") << Make([fileWithMode](const QString& folder) { return fileWithMode(folder, 0200); })
+                                   << QStringLiteral("Permission denied");
+        QTest::newRow("another user's file, 0666") << Make([lockAt](const QString& folder) {
+            QFile file(lockAt(folder));
+            // Only root can give a file away.
+            if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0666) != 0 ||
+                ::fchown(file.handle(), 65534, 65534) != 0) {
+                return QString();
+            }
+            return QDir(folder).filePath(QStringLiteral("callback"));
+        }) << QStringLiteral("another user (65534)");
+        QTest::newRow("in a folder that does not exist")
+            << Make([](const QString& folder) { return QDir(folder).filePath(QStringLiteral("gone/callback")); })
+            << QStringLiteral("No such file or directory");
+    }
+
+    void everyUnusableLockIsRefused() {
+        QFETCH(std::function<QString(const QString&)>, make);
+        QFETCH(QString, why);
+        quillora::test::TempFolder folder;
+        const QString name = make(folder.path());
+        if (name.isEmpty() && QTest::currentDataTag() == QLatin1String("another user's file, 0666") &&
+            ::geteuid() != 0) {
+            QSKIP("Only root can make a file of another user's");
+        }
+        QVERIFY(!name.isEmpty());
+        SingleInstanceChannel channel(name);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QVERIFY(!channel.listen());
+            QVERIFY(!channel.isListening());
+            QVERIFY(!channel.anotherInstanceRuns());
+            QVERIFY(channel.lockFailure().has_value());
+            QVERIFY2(channel.lockFailure()->contains(SingleInstanceChannel::lockFileName(name)),
+                     qPrintable(*channel.lockFailure()));
+            QVERIFY2(channel.lockFailure()->contains(why), qPrintable(*channel.lockFailure()));
+        }
+        QVERIFY(!QFileInfo::exists(name));
+    }
+
+    void noRuntimeFolderIsRefused() {
+        SingleInstanceChannel channel{QString()};
+        QVERIFY(!channel.listen());
+        QVERIFY(!channel.anotherInstanceRuns());
+        QVERIFY(channel.lockFailure().has_value());
+        QVERIFY(channel.lockFailure()->contains(QLatin1String("runtime folder")));
     }
 
     // An instance started before an update, which takes no lock, still counts.

@@ -199,7 +199,7 @@ void TestOverlayWindowController::defaultFrameSitsBelowTheTopOfThePrimaryScreen(
     f.controller->show();
     // Centred on the first screen's visible frame, 38 points below its top (900).
     QCOMPARE(f.panelFrame(), QRectF(440, 522, 560, 340));
-    QCOMPARE(f.stored(kFrameKey), QStringLiteral("{{440, 522}, {560, 340}}"));
+    QTRY_COMPARE(f.stored(kFrameKey), QStringLiteral("{{440, 522}, {560, 340}}"));
 }
 
 void TestOverlayWindowController::defaultFrameWithoutScreensStartsAtTheOrigin() {
@@ -258,7 +258,7 @@ void TestOverlayWindowController::damagedStoredFrameOpensWhereANewReaderWould() 
     QCOMPARE(f.panelFrame(), QRectF(440, 522, 560, 340));
     QVERIFY(f.controller->panel()->isVisible());
     // The place it opened at replaces the damaged text.
-    QCOMPARE(f.stored(kFrameKey), QStringLiteral("{{440, 522}, {560, 340}}"));
+    QTRY_COMPARE(f.stored(kFrameKey), QStringLiteral("{{440, 522}, {560, 340}}"));
 }
 
 void TestOverlayWindowController::readerOnAScreenThatWentAwayComesBack() {

@@ -31,9 +31,10 @@
 
 namespace quillora::test {
 
+// The item or menu whose text reads as text, its access key aside.
 inline QAction* item(const QMenu& menu, const QString& text) {
     for (QAction* action : menu.actions()) {
-        if (action->text() == text) {
+        if (shownText(action->text()) == shownText(text)) {
             return action;
         }
     }
@@ -42,7 +43,7 @@ inline QAction* item(const QMenu& menu, const QString& text) {
 
 inline QMenu* menuTitled(const QMenuBar& bar, const QString& title) {
     for (const QAction* action : bar.actions()) {
-        if (action->text() == title) {
+        if (shownText(action->text()) == shownText(title)) {
             return action->menu();
         }
     }

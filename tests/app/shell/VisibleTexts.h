@@ -5,6 +5,8 @@
 // and the text each widget draws (caught by painting it through a recording paint engine, so a widget that
 // only paints its text is read as well).
 
+#include "TestSupport.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
@@ -227,14 +229,14 @@ private:
 
     void addAction(QAction* action, const QString& where) {
         const QString at = where + QStringLiteral(" › action");
-        add(at, action->text());
+        add(at, shownText(action->text()));
         add(at + QStringLiteral(".iconText"), action->iconText());
         add(at + QStringLiteral(".toolTip"), action->toolTip());
         add(at + QStringLiteral(".statusTip"), action->statusTip());
         add(at + QStringLiteral(".whatsThis"), action->whatsThis());
         add(at + QStringLiteral(".shortcut"), action->shortcut().toString(QKeySequence::NativeText));
         if (QMenu* menu = action->menu()) {
-            add(at + QStringLiteral(".menu"), menu->title());
+            add(at + QStringLiteral(".menu"), shownText(menu->title()));
             for (QAction* item : menu->actions()) {
                 addAction(item, at);
             }

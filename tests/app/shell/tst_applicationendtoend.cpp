@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <utility>
+
 using quillora::CloudUser;
 using quillora::SecretServiceStore;
 using quillora::TokenVault;
@@ -204,6 +206,40 @@ private slots:
         expectCleanEnd(app);
     }
 
+    // Both windows moved a moment before Ctrl+Q, sooner than their places settle: the next start opens them
+    // where they were left.
+    void placesMovedJustBeforeQuittingAreKept() {
+        const QPoint workspacePlace(50, 40);
+        const QPoint readerPlace(600, 500);
+        {
+            QProcess app;
+            QVERIFY(start(app, QStringLiteral("http://127.0.0.1:9")));
+            const auto cleanup = qScopeGuard([&app] { stop(app); });
+            QString workspace;
+            QTRY_VERIFY_WITH_TIMEOUT(!(workspace = visibleWindow(QStringLiteral("Quillora Rivuder"))).isEmpty(), 20000);
+            key(QStringLiteral("ctrl+alt+p"));
+            QString reader;
+            QTRY_VERIFY_WITH_TIMEOUT(!(reader = visibleWindow(QStringLiteral("Floating Reader"))).isEmpty(), 10000);
+            for (const auto& [window, place] : {std::pair(workspace, workspacePlace), std::pair(reader, readerPlace)}) {
+                xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QString::number(place.x()),
+                         QString::number(place.y())});
+                QCOMPARE(placeOf(window), place);
+            }
+            quit(app, workspace);
+        }
+        QProcess app;
+        QVERIFY(start(app, QStringLiteral("http://127.0.0.1:9")));
+        const auto cleanup = qScopeGuard([&app] { stop(app); });
+        QString workspace;
+        QTRY_VERIFY_WITH_TIMEOUT(!(workspace = visibleWindow(QStringLiteral("Quillora Rivuder"))).isEmpty(), 20000);
+        QTRY_COMPARE(placeOf(workspace), workspacePlace);
+        key(QStringLiteral("ctrl+alt+p"));
+        QString reader;
+        QTRY_VERIFY_WITH_TIMEOUT(!(reader = visibleWindow(QStringLiteral("Floating Reader"))).isEmpty(), 10000);
+        QTRY_COMPARE(placeOf(reader), readerPlace);
+        quit(app, workspace);
+    }
+
     void storedSessionIsRestoredCheckedAndSynced() {
         FakeAccountService service;
         QVERIFY(service.listen());
@@ -227,6 +263,16 @@ private slots:
         screenshot(QStringLiteral("endtoend-5-signed-in.png"));
 
         quit(app, workspace);
+    }
+
+private:
+    // Where a window is on the screen; there is no window manager to frame it.
+    static QPoint placeOf(const QString& window) {
+        const QString shell =
+            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        static const QRegularExpression x(QStringLiteral("^X=(-?\\d+)$"), QRegularExpression::MultilineOption);
+        static const QRegularExpression y(QStringLiteral("^Y=(-?\\d+)$"), QRegularExpression::MultilineOption);
+        return {x.match(shell).captured(1).toInt(), y.match(shell).captured(1).toInt()};
     }
 };
 

@@ -1,6 +1,11 @@
 #include "platform/SingleInstanceChannel.h"
 
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -62,6 +67,41 @@ private slots:
         QVERIFY(run.errorOutput.contains(QStringLiteral("Quillora Rivuder is already running.")));
         QTRY_COMPARE(shown.count(), 1);
         QCOMPARE(received.count(), 0);
+    }
+
+    // A start whose instance lock is a folder (or anything else but a lock file of this user's) cannot tell
+    // whether it runs alone: it says which file and why, and never gets as far as its library.
+    void startWithAnUnusableLockStopsBeforeTheLibrary() {
+        quillora::test::TempFolder runtime;
+        quillora::test::TempFolder home;
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString lock = SingleInstanceChannel::lockFileName(
+            QDir(runtime.path()).filePath(QStringLiteral("quillora-rivuder.callback")));
+        QVERIFY(QDir().mkdir(lock));
+        const QString dataHome = QDir(home.path()).filePath(QStringLiteral("data"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral("config")));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUILLORA_APP_EXECUTABLE), {});
+        const auto stop = qScopeGuard([&process] {
+            process.kill();
+            process.waitForFinished();
+        });
+        QVERIFY(process.waitForStarted());
+        QString errorOutput;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (errorOutput += QString::fromUtf8(process.readAllStandardError()))
+                .contains(QStringLiteral("The instance lock %1 cannot be used: Is a directory.").arg(lock)),
+            10000);
+        // Its dialog waits for the user; the library was never looked for.
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(!QFileInfo::exists(dataHome));
+        QVERIFY(QFileInfo(lock).isDir());
     }
 
 private:

@@ -20,6 +20,7 @@
 #include "widgets/BrandLabel.h"
 #include "workspace/EditorDraftRegistry.h"
 #include "workspace/WorkspaceEditorColumn.h"
+#include "workspace/WorkspaceReaderControls.h"
 #include "workspace/WorkspaceSidebar.h"
 #include "workspace/WorkspaceView.h"
 
@@ -35,6 +36,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSlider>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextEdit>
@@ -93,17 +95,18 @@ private slots:
         for (const QAction* action : bar.actions()) {
             titles << action->text();
         }
-        QCOMPARE(titles,
-                 (QStringList{QStringLiteral("Quillora Rivuder"), QStringLiteral("File"), QStringLiteral("Reader")}));
+        // Each title and item with its access key after the "&".
+        QCOMPARE(titles, (QStringList{QStringLiteral("&Quillora Rivuder"), QStringLiteral("&File"),
+                                      QStringLiteral("&Reader")}));
         QCOMPARE(itemTexts(f.menu(QStringLiteral("Quillora Rivuder"))),
-                 (QStringList{QStringLiteral("About Quillora Rivuder"), QStringLiteral("Check for Updates…"),
-                              QStringLiteral("—"), QStringLiteral("Quit Quillora Rivuder\tCtrl+Q")}));
-        QCOMPARE(itemTexts(f.menu(QStringLiteral("File"))), (QStringList{QStringLiteral("New Script\tCtrl+N")}));
+                 (QStringList{QStringLiteral("&About Quillora Rivuder"), QStringLiteral("Check for &Updates…"),
+                              QStringLiteral("—"), QStringLiteral("&Quit Quillora Rivuder\tCtrl+Q")}));
+        QCOMPARE(itemTexts(f.menu(QStringLiteral("File"))), (QStringList{QStringLiteral("&New Script\tCtrl+N")}));
         // No key equivalents in the reader menu.
         QCOMPARE(itemTexts(f.menu(QStringLiteral("Reader"))),
-                 (QStringList{QStringLiteral("Show / Hide Floating Reader"), QStringLiteral("Play / Pause"),
-                              QStringLiteral("Restart Script"), QStringLiteral("—"),
-                              QStringLiteral("Microphone Privacy Settings…")}));
+                 (QStringList{QStringLiteral("&Show / Hide Floating Reader"), QStringLiteral("&Play / Pause"),
+                              QStringLiteral("&Restart Script"), QStringLiteral("—"),
+                              QStringLiteral("&Microphone Privacy Settings…")}));
         QCOMPARE(f.app->window().windowTitle(), QStringLiteral("Quillora Rivuder"));
         QCOMPARE(f.app->window().size(), QSize(1040, 720));
     }
@@ -243,6 +246,32 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
     }
 
+    // A speed set on the slider reads the same after the next launch, whichever whole number it was.
+    void speedReadsTheSameAfterARelaunch_data() {
+        QTest::addColumn<int>("speed");
+        QTest::newRow("58, stored as 50 × 1.16") << 58;
+        QTest::newRow("57") << 57;
+        QTest::newRow("113") << 113;
+    }
+    void speedReadsTheSameAfterARelaunch() {
+        QFETCH(int, speed);
+        Fixture f;
+        f.app->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.app->window()));
+        QSlider* slider = f.app->window().view()->editorColumn()->readerControls()->speedSlider();
+        slider->setFocus();
+        slider->setValue(speed * WorkspaceReaderControls::kSpeedScale);
+        // A key on the slider writes its value, as a user's press does.
+        QTest::keyClick(slider, Qt::Key_Right);
+        QTest::keyClick(slider, Qt::Key_Left);
+        const QString shown = QString::number(speed) + QStringLiteral(" pt/s");
+        QTRY_COMPARE(f.app->window().view()->editorColumn()->readerControls()->speedValue()->text(), shown);
+        f.relaunch();
+        f.app->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.app->window()));
+        QCOMPARE(f.app->window().view()->editorColumn()->readerControls()->speedValue()->text(), shown);
+    }
+
     void readerMenuItems() {
         Fixture f;
         f.showWindowWithSaveHook(std::nullopt);
@@ -355,9 +384,9 @@ private slots:
     void trayMenu() {
         Fixture f;
         QCOMPARE(itemTexts(f.tray()),
-                 (QStringList{QStringLiteral("Open Script Library"), QStringLiteral("Show / Hide Reader  Ctrl+Alt+P"),
-                              QStringLiteral("Pause"), QStringLiteral("Restart"), QStringLiteral("—"),
-                              QStringLiteral("Quillora Account…"), QStringLiteral("Quit Quillora Rivuder\tCtrl+Q")}));
+                 (QStringList{QStringLiteral("&Open Script Library"), QStringLiteral("&Show / Hide Reader  Ctrl+Alt+P"),
+                              QStringLiteral("&Pause"), QStringLiteral("&Restart"), QStringLiteral("—"),
+                              QStringLiteral("Quillora &Account…"), QStringLiteral("&Quit Quillora Rivuder\tCtrl+Q")}));
         // Without a tray there is no icon, but the menu is there for the window's menus to share.
         QCOMPARE(f.app->trayMenu().trayIcon(), nullptr);
 

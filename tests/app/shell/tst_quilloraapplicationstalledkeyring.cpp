@@ -1,5 +1,6 @@
 // quillora-test-env: dbus-stalled-keyring
 #include "../workspace/WorkspaceFixture.h"
+#include "KeyringControl.h"
 #include "TestSupport.h"
 #include "account/AccountCard.h"
 #include "account/AccountSheet.h"
@@ -8,10 +9,15 @@
 #include "shell/QuilloraApplication.h"
 #include "shell/WorkspaceWindow.h"
 #include "widgets/BrandLabel.h"
+#include "workspace/WorkspaceEditorColumn.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QTest>
+#include <QTextEdit>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,10 +48,7 @@ class TestQuilloraApplicationStalledKeyring : public QObject {
         return m_gateOpened;
     }
 
-private slots:
-    void windowComesFirstAndTheAccountFollows() {
-        test::TempFolder folder;
-        QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    static QuilloraApplication::Environment environment(const test::TempFolder& folder, QSettings& settings) {
         QuilloraApplication::Environment environment;
         environment.coordinator.libraryDirectory = folder.filePath(QStringLiteral("library"));
         environment.coordinator.defaults = &settings;
@@ -55,10 +58,30 @@ private slots:
         environment.updateInfo = [] {
             return QVariantMap();
         };
+        return environment;
+    }
+
+    // Typed through the event loop, as a key press arrives: it is typed only while the loop turns.
+    static bool takesTyping(QuilloraApplication& app) {
+        QTextEdit* editor = app.window().view()->editorColumn()->contentEditor();
+        editor->setFocus();
+        const QString before = editor->toPlainText();
+        QCoreApplication::postEvent(editor,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")));
+        QCoreApplication::postEvent(editor,
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")));
+        return QTest::qWaitFor([&] { return editor->toPlainText() != before; }, 1000);
+    }
+
+private slots:
+    void windowComesFirstAndTheAccountFollows() {
+        test::TempFolder folder;
+        QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         // The application's own account store: over the Secret Service it finds on the session bus.
-        QuilloraApplication app(*qApp, std::move(environment));
+        QuilloraApplication app(*qApp, environment(folder, settings));
         app.window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
+        QVERIFY(takesTyping(app));
 
         const auto secrets =
             std::dynamic_pointer_cast<ApplicationSecretStore>(app.coordinator().account().vault().store());
@@ -72,11 +95,42 @@ private slots:
         QVERIFY(!sheet->storageNote()->isVisible());
         QVERIFY(sheet->signInCard()->isVisible());
 
+        // Not answered within the bound: said, while the start still hangs.
+        QTRY_COMPARE_WITH_TIMEOUT(secrets->backing(), ApplicationSecretStore::Backing::unanswered, 10000);
+        QTRY_VERIFY(sheet->storageNote()->isVisible());
+        QCOMPARE(sheet->storageNote()->text(),
+                 QStringLiteral("Your keyring is not answering. Sign-in will last until you quit unless it answers."));
+
         QTRY_VERIFY(openGate());
         QTRY_COMPARE(secrets->backing(), ApplicationSecretStore::Backing::memory);
         QTRY_VERIFY(sheet->storageNote()->isVisible());
         QCOMPARE(sheet->storageNote()->text(),
                  QStringLiteral("Sign-in will last until you quit: no keyring is available."));
+        QVERIFY(!app.coordinator().account().isBusy());
+    }
+
+    // A keyring daemon that owns its name and hangs, where the bus could also start one: the bus answers
+    // that it runs, and the window neither waits for it nor stops taking typing.
+    void aHungKeyringHoldsUpNothing() {
+        // Kept until the process ends: once its name was gone, the keyring thread still asking it would have
+        // the bus start the stalled activation, which outlives the test.
+        static auto* const hung = new test::StalledSecretService();
+        QVERIFY(hung->start());
+        test::TempFolder folder;
+        QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        QElapsedTimer clock;
+        clock.start();
+        QuilloraApplication app(*qApp, environment(folder, settings));
+        app.window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
+        QTRY_VERIFY(hung->calls() > 0);
+        QVERIFY(takesTyping(app));
+        QVERIFY2(clock.elapsed() < 5000, "the window waited for the keyring");
+        const auto secrets =
+            std::dynamic_pointer_cast<ApplicationSecretStore>(app.coordinator().account().vault().store());
+        QVERIFY(secrets);
+        QTRY_COMPARE_WITH_TIMEOUT(secrets->backing(), ApplicationSecretStore::Backing::unanswered, 10000);
+        QVERIFY(takesTyping(app));
         QVERIFY(!app.coordinator().account().isBusy());
     }
 };

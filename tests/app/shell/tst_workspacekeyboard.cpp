@@ -3,15 +3,22 @@
 
 #include "X11Desktop.h"
 #include "theme/AppearanceMenu.h"
+#include "widgets/SwitchToggle.h"
 #include "workspace/InitialFocusHolder.h"
 #include "workspace/ScriptList.h"
+#include "workspace/ScriptListRow.h"
 #include "workspace/WorkspaceEditorColumn.h"
 #include "workspace/WorkspaceReaderControls.h"
+#include "workspace/WorkspaceSidebar.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <cmath>
 
@@ -300,6 +307,353 @@ private slots:
         QCOMPARE(f.dialogs->asked.first().title, QStringLiteral("Discard unsaved changes?"));
         QTRY_COMPARE(f.library().selectedID(), std::optional(ids[expected]));
         QTRY_COMPARE(QApplication::focusWidget(), list);
+    }
+
+    // Tab from the title goes into the text, in the order people write; nothing typed presses a button.
+    void tabFromTheTitleGoesToTheText_data() {
+        QTest::addColumn<bool>("newScript");
+        QTest::newRow("new script") << true;
+        QTest::newRow("existing script") << false;
+    }
+    void tabFromTheTitleGoesToTheText() {
+        QFETCH(bool, newScript);
+        Fixture f;
+        const QUuid first = *f.library().selectedID();
+        const QString firstContent = f.library().document(first)->content;
+        const QString firstTitle = f.library().document(first)->title;
+        showActive(f);
+        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        if (newScript) {
+            keys(QStringLiteral("ctrl+n"));
+            QTRY_COMPARE(QApplication::focusWidget(), column.titleField());
+            type(QStringLiteral("Opening"));
+        } else {
+            tabTo(column.titleField(), true, column.contentEditor());
+            QCOMPARE(QApplication::focusWidget(), column.titleField());
+            keys(QStringLiteral("End"));
+            type(QStringLiteral(" and more"));
+        }
+        keys(QStringLiteral("Tab"));
+        QTRY_COMPARE(QApplication::focusWidget(), column.contentEditor());
+        type(QStringLiteral("Hello world"));
+        QTRY_VERIFY(view(f).draft() && view(f).draft()->content.contains(QStringLiteral("Hello world")));
+        QVERIFY(f.dialogs->asked.isEmpty());
+        QCOMPARE(QApplication::focusWidget(), column.contentEditor());
+        if (newScript) {
+            QVERIFY(view(f).draft()->isNew());
+            QCOMPARE(view(f).draft()->title, QStringLiteral("Opening"));
+            QCOMPARE(view(f).draft()->content, QStringLiteral("Hello world"));
+        } else {
+            QCOMPARE(view(f).draft()->source->id, first);
+            QCOMPARE(view(f).draft()->title, firstTitle + QStringLiteral(" and more"));
+        }
+        // The stored script is untouched until a save.
+        QCOMPARE(f.library().document(first)->content, firstContent);
+    }
+
+    // Cancel or Delete pressed from the keyboard leaves the keyboard in the list: what is typed next goes into
+    // no script.
+    void cancelAndDeleteLeaveTheKeyboardInTheList_data() {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("questionWindows");
+        QTest::newRow("Cancel on a new script") << "cancel new" << false;
+        QTest::newRow("Cancel on edits") << "cancel edits" << false;
+        QTest::newRow("Delete") << "delete" << false;
+        QTest::newRow("Delete, asked in windows of their own") << "delete" << true;
+    }
+    void cancelAndDeleteLeaveTheKeyboardInTheList() {
+        QFETCH(QString, press);
+        QFETCH(bool, questionWindows);
+        Fixture f;
+        if (questionWindows) {
+            // Each question takes the keyboard to a window of its own, which gives it back as it closes.
+            f.dialogs->whileAsking = [&f](const WorkspaceConfirmation&) {
+                QDialog box(&f.app->window());
+                QTimer answer;
+                connect(&answer, &QTimer::timeout, &box, [&box] {
+                    if (box.isActiveWindow()) {
+                        box.accept();
+                    }
+                });
+                answer.start(20);
+                box.exec();
+            };
+        }
+        const QUuid first = *f.library().selectedID();
+        const QUuid second = f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"));
+        f.library().setSelectedID(first);
+        showActive(f);
+        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        QWidget* button = column.cancelButton();
+        if (press == QLatin1String("cancel new")) {
+            keys(QStringLiteral("ctrl+n"));
+            QTRY_COMPARE(QApplication::focusWidget(), column.titleField());
+            type(QStringLiteral("Draft"));
+            keys(QStringLiteral("Tab"));
+            QTRY_COMPARE(QApplication::focusWidget(), column.contentEditor());
+            type(QStringLiteral("words"));
+        } else {
+            tabTo(column.titleField(), true, column.contentEditor());
+            keys(QStringLiteral("End"));
+            type(QStringLiteral(" more"));
+            keys(QStringLiteral("Tab"));
+            QTRY_COMPARE(QApplication::focusWidget(), column.contentEditor());
+            if (press == QLatin1String("delete")) {
+                button = column.deleteButton();
+                f.dialogs->answers = {test::kDiscard, test::kDeleteScript};
+            }
+        }
+        QTRY_VERIFY(view(f).draft() && view(f).draft()->hasUnsavedChanges());
+        // Out of the text with Ctrl+Tab, then on with Tab to the button.
+        tabTo(button, true, column.contentEditor());
+        QCOMPARE(QApplication::focusWidget(), button);
+        keys(QStringLiteral("space"));
+        ScriptList* list = view(f).sidebar()->scriptList();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        test::WorkspaceFixture::settle();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        type(QStringLiteral("stray"));
+        test::WorkspaceFixture::settle();
+        QVERIFY(!view(f).draft() || !view(f).draft()->hasUnsavedChanges());
+        QCOMPARE(f.library().document(second)->content, QStringLiteral("two"));
+        if (press == QLatin1String("delete")) {
+            QVERIFY(!f.library().document(first));
+            QCOMPARE(f.dialogs->asked.last().title, QStringLiteral("Delete this script?"));
+        } else {
+            QCOMPARE(f.library().selectedID(), std::optional(first));
+            QVERIFY(!f.library().document(first)->content.contains(QStringLiteral("stray")));
+        }
+    }
+
+    // The menus open from the keyboard: F10 opens the first, Alt with a title's key opens that one, and the
+    // arrows go on from there.
+    void menusOpenFromTheKeyboard_data() {
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("F10") << QStringList{"F10"} << "Quillora Rivuder";
+        QTest::newRow("F10, Right") << QStringList{"F10", "Right"} << "File";
+        QTest::newRow("F10, Right, Right") << QStringList{"F10", "Right", "Right"} << "Reader";
+        QTest::newRow("Alt+Q") << QStringList{"alt+q"} << "Quillora Rivuder";
+        QTest::newRow("Alt+F") << QStringList{"alt+f"} << "File";
+        QTest::newRow("Alt+R") << QStringList{"alt+r"} << "Reader";
+    }
+    void menusOpenFromTheKeyboard() {
+        QFETCH(QStringList, presses);
+        QFETCH(QString, menu);
+        Fixture f;
+        showActive(f);
+        // From the text, where the letters would otherwise be typed.
+        view(f).editorColumn()->contentEditor()->setFocus();
+        const QString content = view(f).editorColumn()->contentEditor()->toPlainText();
+        for (const QString& press : presses) {
+            keys(press);
+            QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        }
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(&f.menu(menu)));
+        keys(QStringLiteral("Escape"));
+        QTRY_VERIFY(!f.menu(menu).isVisible());
+        QCOMPARE(view(f).editorColumn()->contentEditor()->toPlainText(), content);
+    }
+
+    // Every item is reached from the keyboard by its access key.
+    void menuItemsRunFromTheKeyboard_data() {
+        QTest::addColumn<QString>("openMenu");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("About") << "alt+q"
+                               << "a"
+                               << "About Quillora Rivuder";
+        QTest::newRow("Check for Updates") << "alt+q"
+                                           << "u"
+                                           << "Check for Updates…";
+        QTest::newRow("New Script") << "alt+f"
+                                    << "n"
+                                    << "New Script";
+        QTest::newRow("Show / Hide Floating Reader") << "alt+r"
+                                                     << "s"
+                                                     << "Show / Hide Floating Reader";
+        QTest::newRow("Play / Pause") << "alt+r"
+                                      << "p"
+                                      << "Play / Pause";
+        QTest::newRow("Restart Script") << "alt+r"
+                                        << "r"
+                                        << "Restart Script";
+        QTest::newRow("Microphone Privacy Settings") << "alt+r"
+                                                     << "m"
+                                                     << "Microphone Privacy Settings…";
+        QTest::newRow("Quit") << "alt+q"
+                              << "q"
+                              << "Quit Quillora Rivuder";
+    }
+    void menuItemsRunFromTheKeyboard() {
+        QFETCH(QString, openMenu);
+        QFETCH(QString, key);
+        QFETCH(QString, item);
+        Fixture f(false, {{QStringLiteral("QUILLORA_UPDATE_PUBLIC_KEY"), QStringLiteral("key")},
+                          {QStringLiteral("QUILLORA_UPDATE_FEED_URL"), QStringLiteral("https://updates.test/f")}});
+        showActive(f);
+        QAction* action = nullptr;
+        for (QAction* title : f.app->window().menuBar()->actions()) {
+            if ((action = test::item(*title->menu(), item)) != nullptr) {
+                break;
+            }
+        }
+        QVERIFY(action != nullptr);
+        QTRY_VERIFY(action->isEnabled());
+        // Seen, not run where running it would end the test or reach out.
+        action->disconnect(SIGNAL(triggered(bool)));
+        QSignalSpy triggered(action, &QAction::triggered);
+        keys(openMenu);
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        keys(key);
+        QTRY_COMPARE(triggered.size(), 1);
+        QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+    }
+
+    // Play / Pause pauses and goes on where the reading was; Ctrl+Return, the Play button's keys, plays the
+    // script from the top; Restart Script goes back to the top.
+    void readerMenuFromTheKeyboard() {
+        Fixture f;
+        f.library().updateScript(*f.library().selectedID(), QStringLiteral("Talk"),
+                                 QStringLiteral("Words to read.\n").repeated(200));
+        showActive(f);
+        keys(QStringLiteral("alt+r"));
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        keys(QStringLiteral("s"));
+        QTRY_VERIFY(f.readerVisible());
+        keys(QStringLiteral("alt+r"));
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        keys(QStringLiteral("p"));
+        QTRY_VERIFY(f.playback().isPlaying());
+        QTRY_VERIFY(f.playback().offset() > 0);
+        keys(QStringLiteral("alt+r"));
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        keys(QStringLiteral("p"));
+        QTRY_VERIFY(!f.playback().isPlaying());
+        const double pausedAt = f.playback().offset();
+        QVERIFY(pausedAt > 0);
+        keys(QStringLiteral("alt+r"));
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        keys(QStringLiteral("p"));
+        QTRY_VERIFY(f.playback().isPlaying());
+        QVERIFY(f.playback().offset() >= pausedAt);
+        keys(QStringLiteral("alt+r"));
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        keys(QStringLiteral("r"));
+        QTRY_VERIFY(!f.playback().isPlaying());
+        QCOMPARE(f.playback().offset(), 0.0);
+        f.playback().setOffset(120);
+        keys(QStringLiteral("ctrl+Return"));
+        QTRY_VERIFY(f.playback().isPlaying());
+        QVERIFY2(f.playback().offset() < 120, qPrintable(QString::number(f.playback().offset())));
+    }
+
+    // Return, as Enter, closes the About box from its default OK button.
+    void returnClosesTheAboutBox_data() {
+        QTest::addColumn<QString>("press");
+        QTest::newRow("Return") << "Return";
+        QTest::newRow("keypad Enter") << "KP_Enter";
+    }
+    void returnClosesTheAboutBox() {
+        QFETCH(QString, press);
+        Fixture f;
+        showActive(f);
+        // The box runs its own event loop: the key is pressed from within it, once the box has the keyboard.
+        QString title;
+        bool pressed = false;
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&] {
+            QWidget* about = QApplication::activeModalWidget();
+            if (pressed || about == nullptr || !about->isActiveWindow()) {
+                return;
+            }
+            title = about->windowTitle();
+            pressed = true;
+            X11Desktop::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), press});
+        });
+        look.start(20);
+        keys(QStringLiteral("alt+q"));
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        keys(QStringLiteral("a"));
+        QTRY_VERIFY(pressed);
+        QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+        look.stop();
+        QCOMPARE(title, QStringLiteral("About Quillora Rivuder"));
+        QTRY_VERIFY(f.app->window().isActiveWindow());
+    }
+
+    // A whole session with the keyboard alone: create a script, write and save it, switch scripts, open the
+    // reader and pause it, change a setting and quit; the next launch finds all of it.
+    void wholeSessionFromTheKeyboard() {
+        Fixture f;
+        f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"));
+        showActive(f);
+        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        QTextEdit* text = column.contentEditor();
+
+        keys(QStringLiteral("ctrl+n"));
+        QTRY_COMPARE(QApplication::focusWidget(), column.titleField());
+        type(QStringLiteral("Keynote"));
+        keys(QStringLiteral("Tab"));
+        QTRY_COMPARE(QApplication::focusWidget(), text);
+        type(QStringLiteral("Good evening, everyone."));
+        QTRY_COMPARE(view(f).draft()->content, QStringLiteral("Good evening, everyone."));
+        keys(QStringLiteral("ctrl+s"));
+        std::optional<QUuid> keynote;
+        QTRY_VERIFY((keynote = f.library().selectedID()) && f.library().document(*keynote)->title == "Keynote");
+        QCOMPARE(f.library().document(*keynote)->content, QStringLiteral("Good evening, everyone."));
+        QTRY_VERIFY(!view(f).draft()->hasUnsavedChanges());
+
+        // To the list and on to the next script.
+        ScriptList* list = view(f).sidebar()->scriptList();
+        tabTo(list, false, text);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        const QList<ScriptListRow*> rows = view(f).sidebar()->rows();
+        qsizetype at = 0;
+        while (at < rows.size() && rows[at]->script().id != *keynote) {
+            ++at;
+        }
+        QVERIFY(at < rows.size());
+        const bool down = at + 1 < rows.size();
+        const QUuid next = rows[down ? at + 1 : at - 1]->script().id;
+        keys(down ? QStringLiteral("Down") : QStringLiteral("Up"));
+        QTRY_COMPARE(f.library().selectedID(), std::optional(next));
+        QTRY_COMPARE(view(f).draft()->source->id, next);
+
+        // Play from the keyboard, then pause from the Reader menu.
+        keys(QStringLiteral("ctrl+Return"));
+        QTRY_VERIFY(f.readerVisible());
+        QTRY_VERIFY(f.playback().isPlaying());
+        QVERIFY(f.app->window().isActiveWindow());
+        keys(QStringLiteral("alt+r"));
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        keys(QStringLiteral("p"));
+        QTRY_VERIFY(!f.playback().isPlaying());
+        QVERIFY(f.readerVisible());
+
+        // A setting: the mirror switch, reached with Tab and pressed with Space.
+        QWidget* mirror = column.readerControls()->mirrorSwitch();
+        tabTo(mirror, true, text);
+        QCOMPARE(QApplication::focusWidget(), mirror);
+        QVERIFY(!f.playback().mirrored());
+        keys(QStringLiteral("space"));
+        QTRY_VERIFY(f.playback().mirrored());
+
+        // Ctrl+Q ends the application, asking nothing: everything is saved.
+        QTimer::singleShot(0, qApp, [] {
+            X11Desktop::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")});
+        });
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        limit.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        limit.stop();
+
+        f.relaunch();
+        QCOMPARE(f.library().selectedID(), std::optional(next));
+        QCOMPARE(f.library().document(*keynote)->content, QStringLiteral("Good evening, everyone."));
+        QVERIFY(f.playback().mirrored());
     }
 
     // Tab types a tab into the script; Ctrl+Tab and Ctrl+Shift+Tab take the keyboard out of it, typing nothing.

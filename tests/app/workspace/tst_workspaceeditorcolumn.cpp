@@ -368,9 +368,15 @@ void TestWorkspaceEditorColumn::valueLabels_data() {
     QTest::addColumn<QString>("speedText");
     QTest::addColumn<QString>("fontSizeText");
     QTest::addColumn<QString>("opacityText");
-    QTest::newRow("toward zero") << 49.9 << 32.99 << 0.92 << "49 pt/s"
-                                 << "32 pt"
-                                 << "PANEL OPACITY · 92%";
+    QTest::newRow("speed to the nearest, the rest toward zero") << 49.9 << 32.99 << 0.92 << "50 pt/s"
+                                                                << "32 pt"
+                                                                << "PANEL OPACITY · 92%";
+    QTest::newRow("58 as 50 × 1.16") << 50 * 1.16 << 18.0 << 0.5 << "58 pt/s"
+                                     << "18 pt"
+                                     << "PANEL OPACITY · 50%";
+    QTest::newRow("speed just under a half") << 49.49 << 18.0 << 0.5 << "49 pt/s"
+                                             << "18 pt"
+                                             << "PANEL OPACITY · 50%";
     QTest::newRow("0.29 is below 29 %") << 10.0 << 72.0 << 0.29 << "10 pt/s"
                                         << "72 pt"
                                         << "PANEL OPACITY · 28%";

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -67,14 +68,37 @@ ScriptDocument& titled(StorableLibrary& library, const QString& title) {
     qFatal("no script titled %s", qPrintable(title));
 }
 
-// The library's own bytes with the titles of some scripts upper-cased: their length in UTF-8 stays.
-QByteArray withTitlesUpper(StorableLibrary library, const QStringList& titles) {
+// The library with the titles of some scripts upper-cased: their length in UTF-8 stays.
+StorableLibrary titlesUpper(StorableLibrary library, const QStringList& titles) {
     for (auto& each : library.scripts) {
         if (titles.contains(each.title)) {
             each.title = each.title.toUpper();
         }
     }
-    return library.encode();
+    return library;
+}
+
+QByteArray withTitlesUpper(const StorableLibrary& library, const QStringList& titles) {
+    return titlesUpper(library, titles).encode();
+}
+
+// Another program's write of the file in place, on the same file.
+void rewriteInPlace(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(0));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A file system whose clock stands still: every write within one tick, so a rewrite of the same size on the same
+// file keeps its stamp.
+std::optional<libraryfiles::FileStamp> stampWithoutTimes(int descriptor) {
+    auto stamp = libraryfiles::fileStamp(descriptor);
+    if (stamp) {
+        stamp->modifiedSeconds = stamp->modifiedNanoseconds = 0;
+        stamp->changedSeconds = stamp->changedNanoseconds = 0;
+    }
+    return stamp;
 }
 
 void addRows() {
@@ -144,6 +168,10 @@ private slots:
     void writesInARowHoldTheirOwnBytes();
     void anEarlierFileChangedMeanwhileIsNotCopied_data();
     void anEarlierFileChangedMeanwhileIsNotCopied();
+    void bytesUnlikeTheirChecksumAreNotCopied_data();
+    void bytesUnlikeTheirChecksumAreNotCopied();
+    void aRewriteTheStampCannotSeeIsNotCopied_data();
+    void aRewriteTheStampCannotSeeIsNotCopied();
 };
 
 // The earlier file is the fixture's with every title upper-cased: a script that comes out upper-cased was copied.
@@ -152,15 +180,16 @@ void TestLibraryFileReuse::scriptsWrittenAlikeAreCopied() {
     QFETCH(QStringList, copied);
     const StorableLibrary before = fixture();
     QBuffer earlierFile;
-    earlierFile.setData(withTitlesUpper(before, {"Opening", "Café", "Tabs", "Big", "Extra"}));
-    QVERIFY(earlierFile.open(QIODevice::ReadOnly));
     std::vector<ScriptSpan> earlierSpans;
     {
-        QBuffer plain;
-        plain.open(QIODevice::WriteOnly);
-        before.encode(plain, earlierSpans, nullptr);
-        QCOMPARE(plain.data().size(), earlierFile.size());
+        // Written by the writer itself, so that the checksums of its spans are the upper-cased bytes'.
+        QBuffer upper;
+        upper.open(QIODevice::WriteOnly);
+        titlesUpper(before, {"Opening", "Café", "Tabs", "Big", "Extra"}).encode(upper, earlierSpans, nullptr);
+        QCOMPARE(upper.data().size(), before.encode().size());
+        earlierFile.setData(upper.data());
     }
+    QVERIFY(earlierFile.open(QIODevice::ReadOnly));
     StorableLibrary after = before;
     change(after);
 
@@ -209,6 +238,8 @@ void TestLibraryFileReuse::anEarlierFileCutShortFails() {
 // was asked, the change applied once, twice and three times.
 void TestLibraryFileReuse::writesInARowHoldTheirOwnBytes() {
     QFETCH(Change, change);
+    // Its own file is copied from each time: never found unlike what was written.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("written anew")));
     const TempFolder root;
     const QString path = root.filePath(QStringLiteral("library.json"));
     const LibraryWriter::WriteFile write = LibraryWriter::reusingWriter();
@@ -225,13 +256,7 @@ void TestLibraryFileReuse::writesInARowHoldTheirOwnBytes() {
 void TestLibraryFileReuse::anEarlierFileChangedMeanwhileIsNotCopied_data() {
     QTest::addColumn<std::function<void(const QString&)>>("meddle");
     using Meddle = std::function<void(const QString&)>;
-    const auto rewriteInPlace = [](const QString& path, const QByteArray& bytes) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.resize(0));
-        QCOMPARE(file.write(bytes), bytes.size());
-    };
-    QTest::newRow("rewritten in place, the same size, later") << Meddle([rewriteInPlace](const QString& path) {
+    QTest::newRow("rewritten in place, the same size, later") << Meddle([](const QString& path) {
         const QByteArray upper =
             withTitlesUpper(StorableLibrary::decode(readFile(path)), {"Opening", "Café", "Tabs", "Big", "Extra"});
         rewriteInPlace(path, upper);
@@ -241,7 +266,7 @@ void TestLibraryFileReuse::anEarlierFileChangedMeanwhileIsNotCopied_data() {
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(earlier, QFileDevice::FileModificationTime));
     });
-    QTest::newRow("rewritten in place, longer") << Meddle([rewriteInPlace](const QString& path) {
+    QTest::newRow("rewritten in place, longer") << Meddle([](const QString& path) {
         StorableLibrary other = StorableLibrary::decode(readFile(path));
         for (auto& each : other.scripts) {
             each.title += QStringLiteral(" (theirs)");
@@ -277,6 +302,108 @@ void TestLibraryFileReuse::anEarlierFileChangedMeanwhileIsNotCopied() {
     titled(library, "Tabs").content += QStringLiteral(" and more");
     write({QStringLiteral("guest"), root.path(), path, library});
     QCOMPARE(readFile(path), library.encode());
+}
+
+// An earlier file whose bytes differ from what its spans were written with, in a script or between two, the
+// same size: nothing of it is copied.
+void TestLibraryFileReuse::bytesUnlikeTheirChecksumAreNotCopied_data() {
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::newRow("a title") << QByteArray("\"Tabs\"") << QByteArray("\"TABS\"");
+    QTest::newRow("in the long script, past its first piece") << QByteArray("script\\na line of the long script\\n\"")
+                                                              << QByteArray("script\\na line of the long scrip!\\n\"");
+    QTest::newRow("between two scripts") << QByteArray("},\n    {") << QByteArray("}, \n   {");
+}
+
+void TestLibraryFileReuse::bytesUnlikeTheirChecksumAreNotCopied() {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    const StorableLibrary library = fixture();
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    std::vector<ScriptSpan> spans;
+    library.encode(written, spans, nullptr);
+    QByteArray changed = written.data();
+    const qsizetype at = changed.indexOf(from);
+    QVERIFY(at >= 0);
+    changed.replace(at, from.size(), to);
+    QCOMPARE(changed.size(), written.data().size());
+    QBuffer earlierFile;
+    earlierFile.setData(changed);
+    QVERIFY(earlierFile.open(QIODevice::ReadOnly));
+
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    std::vector<ScriptSpan> outSpans;
+    const EarlierLibraryFile earlier{earlierFile, library.scripts, spans};
+    QVERIFY_THROWS_EXCEPTION(EarlierLibraryFileError, library.encode(out, outSpans, &earlier));
+}
+
+// Another program rewrites the file in place, the same size, where the stamp cannot tell: within one tick of a
+// coarse clock, or right after the file is renamed into place, before the writer looks at it again. The next
+// write holds the library's own bytes, and so does the one after it.
+void TestLibraryFileReuse::aRewriteTheStampCannotSeeIsNotCopied_data() {
+    QTest::addColumn<bool>("clockStands");
+    QTest::addColumn<bool>("atTheRename");
+    QTest::addColumn<bool>("betweenScripts");
+    QTest::newRow("in one tick, before the next write") << true << false << false;
+    QTest::newRow("in one tick, between two scripts") << true << false << true;
+    QTest::newRow("right after the rename") << false << true << false;
+    QTest::newRow("right after the rename, in one tick") << true << true << false;
+    QTest::newRow("right after the rename, in one tick, between two scripts") << true << true << true;
+}
+
+void TestLibraryFileReuse::aRewriteTheStampCannotSeeIsNotCopied() {
+    QFETCH(bool, clockStands);
+    QFETCH(bool, atTheRename);
+    QFETCH(bool, betweenScripts);
+    const TempFolder root;
+    const QString path = root.filePath(QStringLiteral("library.json"));
+    const auto meddle = [betweenScripts](const QString& file) {
+        QByteArray bytes = readFile(file);
+        if (betweenScripts) {
+            const QByteArray from("},\n    {");
+            const qsizetype at = bytes.indexOf(from);
+            QVERIFY(at >= 0);
+            bytes.replace(at, from.size(), QByteArray("}, \n   {"));
+        } else {
+            bytes = withTitlesUpper(StorableLibrary::decode(bytes), {"Opening", "Café", "Tabs", "Big", "Extra"});
+        }
+        const auto before = libraryfiles::fileStamp(file);
+        rewriteInPlace(file, bytes);
+        QCOMPARE(libraryfiles::fileStamp(file)->inode, before->inode);
+        QCOMPARE(libraryfiles::fileStamp(file)->size, before->size);
+    };
+    int writes = 0;
+    LibraryWriter::ReuseSeams seams;
+    if (clockStands) {
+        seams.stamp = stampWithoutTimes;
+    }
+    if (atTheRename) {
+        seams.replaced = [&writes, &meddle](const QString& file) {
+            if (++writes == 1) {
+                meddle(file);
+            }
+        };
+    }
+    const LibraryWriter::WriteFile write = LibraryWriter::reusingWriter(seams);
+    StorableLibrary library = fixture();
+    write({QStringLiteral("guest"), root.path(), path, library});
+    if (!atTheRename) {
+        meddle(path);
+    }
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    if (clockStands) {
+        // The writer did take the file for its own, and found out by the checksums.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("The library is written anew")));
+    }
+    for (int round = 1; round <= 2; ++round) {
+        titled(library, "Tabs").content += QStringLiteral(" and more");
+        write({QStringLiteral("guest"), root.path(), path, library});
+        QCOMPARE(readFile(path), library.encode());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFileReuse)

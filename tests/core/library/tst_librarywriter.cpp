@@ -67,6 +67,11 @@ private slots:
     void aScopeChangeWaitsForTheWriter();
     void aChangeReturnsWhileItsWriteWaits();
     void aRecoveryExportHoldsTheNewestChange();
+    void aLongWaitIsSaidBeforeItGoesOn_data();
+    void aLongWaitIsSaidBeforeItGoesOn();
+    void finishingWritesIsBoundedAndAppliesNothing();
+    void nothingIsSavedOnceSavingStopped();
+    void startedIsSaidOnceUntilTheWritesFinish();
 };
 
 void TestLibraryWriter::writesInOrderAndReplacesWhatWaits() {
@@ -283,6 +288,118 @@ void TestLibraryWriter::aRecoveryExportHoldsTheNewestChange() {
     library.exportRecovery(exported);
     opener.join();
     QCOMPARE(firstTitle(exported), QStringLiteral("Two"));
+}
+
+void TestLibraryWriter::aLongWaitIsSaidBeforeItGoesOn_data() {
+    QTest::addColumn<QString>("waiter");
+    QTest::addColumn<bool>("held");
+    for (const QString& waiter : {QStringLiteral("wait"), QStringLiteral("retry"), QStringLiteral("scope change"),
+                                  QStringLiteral("recovery export")}) {
+        QTest::addRow("%s, write held", qPrintable(waiter)) << waiter << true;
+        QTest::addRow("%s, write quick", qPrintable(waiter)) << waiter << false;
+    }
+}
+
+void TestLibraryWriter::aLongWaitIsSaidBeforeItGoesOn() {
+    QFETCH(QString, waiter);
+    QFETCH(bool, held);
+    GatedLibrary gated;
+    const TempFolder& root = gated.root;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
+    library.setSlowWriteDelay(std::chrono::milliseconds(held ? 30 : 5000));
+    if (!held) {
+        disk.openForGood();
+    }
+    const QString file = root.filePath(QStringLiteral("library.json"));
+    const QUuid id = library.scripts().first().id;
+    library.updateScript(id, QStringLiteral("Kept"), QStringLiteral("words"));
+    if (!held) {
+        // Over before anyone waits: the wait is short, and nothing is said.
+        QTRY_COMPARE(disk.written().size(), 1);
+    }
+
+    // Said while the write is still under way, on the waiting thread; the gate opens only then.
+    int said = 0;
+    bool underWayWhenSaid = false;
+    connect(&library, &ScriptLibrary::writesStalled, this, [&] {
+        ++said;
+        underWayWhenSaid = library.hasPendingWrites() && disk.written().isEmpty();
+        disk.openForGood();
+    });
+    if (waiter == QStringLiteral("wait")) {
+        library.waitForWrites();
+    } else if (waiter == QStringLiteral("retry")) {
+        QVERIFY(library.retryPersistence());
+    } else if (waiter == QStringLiteral("scope change")) {
+        library.useAccountScope(QUuid::createUuid());
+    } else {
+        library.exportRecovery(root.filePath(QStringLiteral("recovery.json")));
+    }
+    QCOMPARE(said, held ? 1 : 0);
+    QCOMPARE(underWayWhenSaid, held);
+    QCOMPARE(firstTitle(file), QStringLiteral("Kept"));
+    QVERIFY(!library.hasPendingWrites());
+}
+
+void TestLibraryWriter::finishingWritesIsBoundedAndAppliesNothing() {
+    GatedLibrary gated;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
+    QSignalSpy finished(&library, &ScriptLibrary::writesFinished);
+    disk.failing = true;
+    library.updateScript(library.scripts().first().id, QStringLiteral("Lost"), QStringLiteral("words"));
+    disk.begun.acquire();
+
+    QVERIFY(!library.finishWrites(QDeadlineTimer(std::chrono::milliseconds(20))));
+    QVERIFY(library.hasPendingWrites());
+
+    disk.pass.release();
+    QVERIFY(library.finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
+    // Ended, and nothing of it applied yet: that is the event loop's to do.
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(library.errorMessage(), std::nullopt);
+    QVERIFY(finished.wait());
+    QCOMPARE(library.errorMessage(), std::optional(failedMessage(kNoSpace)));
+}
+
+void TestLibraryWriter::nothingIsSavedOnceSavingStopped() {
+    GatedLibrary gated;
+    const TempFolder& root = gated.root;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
+    const QUuid id = library.scripts().first().id;
+    library.updateScript(id, QStringLiteral("Accepted"), QStringLiteral("words"));
+    disk.begun.acquire();
+
+    library.stopSaving();
+    library.updateScript(id, QStringLiteral("Typed later"), QStringLiteral("words"));
+    library.createScript(QStringLiteral("Made later"), QStringLiteral("words"));
+    disk.openForGood();
+    library.waitForWrites();
+    QCOMPARE(disk.written(), QStringList{QStringLiteral("Accepted")});
+    QCOMPARE(firstTitle(root.filePath(QStringLiteral("library.json"))), QStringLiteral("Accepted"));
+}
+
+void TestLibraryWriter::startedIsSaidOnceUntilTheWritesFinish() {
+    GatedLibrary gated;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
+    QSignalSpy started(&library, &ScriptLibrary::writesStarted);
+    QSignalSpy finished(&library, &ScriptLibrary::writesFinished);
+    const QUuid id = library.scripts().first().id;
+
+    library.updateScript(id, QStringLiteral("One"), QStringLiteral("words"));
+    disk.begun.acquire();
+    library.updateScript(id, QStringLiteral("Two"), QStringLiteral("words"));
+    QCOMPARE(started.count(), 1);
+    disk.openForGood();
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.count(), 1);
+
+    library.updateScript(id, QStringLiteral("Three"), QStringLiteral("words"));
+    QCOMPARE(started.count(), 2);
+    QVERIFY(finished.wait());
 }
 
 QTEST_GUILESS_MAIN(TestLibraryWriter)

@@ -6,10 +6,13 @@
 #include "library/ScriptLibrary.h"
 #include "sync/SyncCoordinator.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -85,7 +88,7 @@ private slots:
 
     // Several writes of one script go as repeated pairs, oldest first, so that a reader that keeps one write per
     // script (as older versions do, the last pair winning) keeps the newest. A write sent again moves to the end;
-    // beyond eight the oldest goes.
+    // beyond the first and eight newer ones, the oldest of the others goes.
     void severalWritesOfOneScript() {
         SyncCoordinator::SyncState state;
         for (char c = '0'; c <= '9'; ++c) {
@@ -93,20 +96,148 @@ private slots:
         }
         state.addUnconfirmedWrite(kScriptA, QByteArray(64, '4'));
         state.addUnconfirmedWrite(kScriptB, QByteArray(64, 'f'));
-        const std::vector<QByteArray> kept{QByteArray(64, '2'), QByteArray(64, '3'), QByteArray(64, '5'),
-                                           QByteArray(64, '6'), QByteArray(64, '7'), QByteArray(64, '8'),
-                                           QByteArray(64, '9'), QByteArray(64, '4')};
+        const std::vector<QByteArray> kept{QByteArray(64, '0'), QByteArray(64, '2'), QByteArray(64, '3'),
+                                           QByteArray(64, '5'), QByteArray(64, '6'), QByteArray(64, '7'),
+                                           QByteArray(64, '8'), QByteArray(64, '9'), QByteArray(64, '4')};
         QVERIFY(state.unconfirmedWrites.at(kScriptA) == kept);
 
         const QByteArray a = "\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"";
         QByteArray expected = "{\"lastSent\":[";
-        for (const char c : QByteArray("23567894")) {
+        for (const char c : QByteArray("023567894")) {
             expected += a + QByteArray(64, c) + "\",";
         }
         expected +=
             "\"7C9E6679-7425-40DE-944B-E07FC1F90AE7\",\"" + QByteArray(64, 'f') + "\"],\"pendingConflicts\":[]}";
         QCOMPARE(state.encode(), expected);
         QVERIFY(SyncCoordinator::SyncState::decode(expected) == state);
+
+        // The first write sent again is the newest, and the next one is the first.
+        state.addUnconfirmedWrite(kScriptA, QByteArray(64, '0'));
+        state.addUnconfirmedWrite(kScriptA, QByteArray(64, 'a'));
+        const std::vector<QByteArray> after{QByteArray(64, '2'), QByteArray(64, '5'), QByteArray(64, '6'),
+                                            QByteArray(64, '7'), QByteArray(64, '8'), QByteArray(64, '9'),
+                                            QByteArray(64, '4'), QByteArray(64, '0'), QByteArray(64, 'a')};
+        QVERIFY(state.unconfirmedWrites.at(kScriptA) == after);
+    }
+
+    // Each pair of the record of sent writes is read on its own: one that cannot be read is left out, and the
+    // other pairs, the conflicts and the dates are kept.
+    void unreadableSentPairsAreLeftOut_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("keptForA"); // the digest kept for script A beside B's, empty for none
+        const QByteArray b = "\"7C9E6679-7425-40DE-944B-E07FC1F90AE7\",\"" + QByteArray(64, 'b') + '"';
+        const QByteArray a = "\"0F8FAD5B-D9CB-469F-A165-70867728950E\",";
+        const QByteArray digest(64, 'c');
+        const QByteArray q = "\"";
+        QTest::newRow("upper-case digest") << "[" + b + "," + a + q + QByteArray(64, 'C') + q + "]" << digest;
+        QTest::newRow("mixed-case digest")
+            << "[" + a + q + QByteArray(32, 'C') + QByteArray(32, 'c') + q + "," + b + "]" << digest;
+        QTest::newRow("number as id") << "[17," + q + digest + q + "," + b + "]" << QByteArray();
+        QTest::newRow("id that is no UUID") << "[\"script-1\"," + q + digest + q + "," + b + "]" << QByteArray();
+        QTest::newRow("digest too short") << "[" + a + q + QByteArray(63, 'c') + q + "," + b + "]" << QByteArray();
+        QTest::newRow("digest that is no hex") << "[" + a + "\"draft\"," + b + "]" << QByteArray();
+        QTest::newRow("number as digest") << "[" + a + "12," + b + "]" << QByteArray();
+        QTest::newRow("pair as an object") << "[{\"id\":1}," + b + "]" << QByteArray();
+        QTest::newRow("pair without its digest") << "[" + b + "," + a.chopped(1) + "]" << QByteArray();
+        QTest::newRow("null entries") << "[" + b + ",null,null," + a + q + digest + q + "]" << digest;
+    }
+
+    void unreadableSentPairsAreLeftOut() {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, keptForA);
+        const QByteArray bytes =
+            "{\"lastSent\":" + sent +
+            ",\"lastSyncAt\":\"2024-05-01T10:20:30Z\","
+            "\"pendingConflicts\":[\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"2024-04-30T08:00:01Z\"]}";
+        const auto state = SyncCoordinator::SyncState::decode(bytes);
+        QVERIFY(state.has_value());
+        QCOMPARE(state->lastSyncAt, std::optional(utc("2024-05-01T10:20:30Z")));
+        QCOMPARE(state->pendingConflicts.size(), std::size_t(1));
+        QCOMPARE(state->pendingConflicts.at(kScriptA), utc("2024-04-30T08:00:01Z"));
+        std::map<QUuid, std::vector<QByteArray>> expected{{kScriptB, {QByteArray(64, 'b')}}};
+        if (!keptForA.isEmpty()) {
+            expected[kScriptA] = {keptForA};
+        }
+        QVERIFY(state->unconfirmedWrites == expected);
+
+        // Read from the file, the same.
+        TempFolder folder;
+        folder.write(SyncCoordinator::kStateFileName, bytes);
+        QVERIFY(makeCoordinator(folder.path())->readState() == *state);
+    }
+
+    // A record that is not a list at all is left out on its own.
+    void sentRecordThatIsNoListIsLeftOut_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("object") << QByteArray("{\"0F8FAD5B-D9CB-469F-A165-70867728950E\":\"cc\"}");
+        QTest::newRow("text") << QByteArray("\"0F8FAD5B-D9CB-469F-A165-70867728950E\"");
+        QTest::newRow("null") << QByteArray("null");
+    }
+
+    void sentRecordThatIsNoListIsLeftOut() {
+        QFETCH(QByteArray, sent);
+        const auto state = SyncCoordinator::SyncState::decode(
+            "{\"lastSent\":" + sent +
+            ",\"pendingConflicts\":[\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"2024-04-30T08:00:01Z\"]}");
+        QVERIFY(state.has_value());
+        QCOMPARE(state->pendingConflicts.at(kScriptA), utc("2024-04-30T08:00:01Z"));
+        QVERIFY(state->unconfirmedWrites.empty());
+    }
+
+    // A record grown large (10,000 pairs) still loads, holds at most nine writes of a script, and is down to the
+    // scripts with a change pending once a sync has pulled.
+    void largeSentRecord_data() {
+        QTest::addColumn<int>("scripts");
+        QTest::addColumn<std::size_t>("writesKept");
+        QTest::newRow("one script") << 1 << std::size_t(9);
+        QTest::newRow("10,000 scripts") << 10000 << std::size_t(10000);
+    }
+
+    void largeSentRecord() {
+        QFETCH(int, scripts);
+        QFETCH(std::size_t, writesKept);
+        std::vector<QUuid> ids;
+        for (int i = 0; i < scripts; ++i) {
+            ids.push_back(QUuid::createUuid());
+        }
+        QByteArray sent;
+        for (int i = 0; i < 10000; ++i) {
+            const QByteArray digest =
+                QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex();
+            const QByteArray id =
+                ids[static_cast<std::size_t>(i % scripts)].toString(QUuid::WithoutBraces).toUpper().toLatin1();
+            sent += (i == 0 ? "" : ",") + ("\"" + id + "\",\"" + digest + "\"");
+        }
+        TempFolder folder;
+        const QUuid account = kScriptB;
+        ScriptLibrary library(folder.path());
+        library.useAccountScope(account);
+        const QString directory = library.directory(account);
+        folder.write(QDir(folder.path()).relativeFilePath(directory) + QLatin1Char('/') +
+                         SyncCoordinator::kStateFileName,
+                     "{\"lastSent\":[" + sent + "],\"pendingConflicts\":[]}");
+        const CloudSessionSnapshot session{1, account, "access", "refresh"};
+        auto transport = std::make_shared<test::InMemoryCloudTransport>();
+        auto http = std::make_shared<CloudHTTPRequester>(QUrl(QStringLiteral("https://api.example.com")), transport,
+                                                         std::make_shared<test::FakeTokenProvider>(session));
+        SyncCoordinator coordinator(
+            AccessAPI{http, session}, &library, SyncCoordinator::AccountEpoch{account, 1}, directory,
+            [] { return true; }, nullptr);
+
+        const auto loaded = coordinator.readState();
+        QCOMPARE(loaded.unconfirmedWrites.size(), std::size_t(scripts));
+        std::size_t writes = 0;
+        for (const auto& [id, digests] : loaded.unconfirmedWrites) {
+            QVERIFY(digests.size() <= 9);
+            writes += digests.size();
+        }
+        QCOMPARE(writes, writesKept);
+
+        transport->enqueue(200, "{\"scripts\":[]}");
+        const auto outcome = test::runTask(coordinator.sync());
+        QVERIFY2(outcome.succeeded(), outcome.errorText().c_str());
+        QVERIFY(coordinator.readState().unconfirmedWrites.empty());
+        QVERIFY(!test::readFile(coordinator.stateFilePath()).contains("lastSent"));
     }
 
     void digestCoversWhatTheUserEdits() {
@@ -158,11 +289,6 @@ private slots:
         QTest::newRow("no conflicts member") << QByteArray(R"({"lastSyncAt":"2024-05-01T10:20:30Z"})");
         QTest::newRow("conflicts as an object") << QByteArray(R"({"pendingConflicts":{}})");
         QTest::newRow("date as a number") << QByteArray(R"({"serverTimestamp":1714558830,"pendingConflicts":[]})");
-        QTest::newRow("sent record with an odd number of entries")
-            << QByteArray(R"({"lastSent":["0F8FAD5B-D9CB-469F-A165-70867728950E"],"pendingConflicts":[]})");
-        QTest::newRow("sent record that is no digest")
-            << QByteArray(R"({"lastSent":["0F8FAD5B-D9CB-469F-A165-70867728950E","draft"],"pendingConflicts":[]})");
-        QTest::newRow("sent record as an object") << QByteArray(R"({"lastSent":{},"pendingConflicts":[]})");
         QTest::newRow("not an object") << QByteArray("[]");
         QTest::newRow("not JSON") << QByteArray("{\"pendingConflicts\":[");
         QTest::newRow("empty") << QByteArray();

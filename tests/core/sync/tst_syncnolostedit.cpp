@@ -4,6 +4,10 @@
 // a request is on the wire, and syncs. Afterwards, syncing both until quiet must leave no local edit lost (each
 // one reached the service or survives in a library), every library holding what the service holds, no text
 // under two scripts, and no recovered copy or undone deletion unless both devices really changed that script.
+// In half the runs both devices start from copies of one guest library (a restored backup, a copied home
+// folder) and each adds its guest scripts to the account at a random step, so the same ids reach the service
+// from both. Recovered copies of a text the service already held are counted and logged: a write applied
+// unanswered and then changed on the other device cannot be told from a real concurrent edit.
 //
 // QUILLORA_SYNC_SEEDS=N runs N seeds instead of the few a normal run takes, from QUILLORA_SYNC_FIRST_SEED
 // (1 when not set).
@@ -79,6 +83,15 @@ class TestSyncNoLostEdit : public QObject {
     // The device whose push the service holds back, if any.
     std::optional<int> m_deferredFrom;
     QStringList m_problems;
+    // The guest library both devices were copied from (empty when the run has none), its scripts' texts by id,
+    // and per device the step at which it adds them to the account.
+    QByteArray m_guestFile;
+    std::map<QString, QUuid> m_guestTexts;
+    std::array<int, 2> m_adoptAt{};
+    // Recovered copies of a text the service had already held: of a device's own write, of a guest script's text.
+    int m_copiesOfOwnDeliveredWrites = 0;
+    int m_copiesOfOwnDeliveredNewScripts = 0;
+    int m_copiesOfDeliveredGuestTexts = 0;
 
     [[nodiscard]] QString nextText(const char* kind, int device) {
         return QStringLiteral("%1-%2-%3").arg(kind).arg(device).arg(++m_serial);
@@ -126,9 +139,18 @@ class TestSyncNoLostEdit : public QObject {
             if (!m_knownScripts.insert(script.id).second) {
                 continue;
             }
-            const auto write = m_writes.find(script.content);
-            if (!script.title.endsWith(syncsides::kRecoveredSuffix) || write == m_writes.end() ||
-                write->second.device != device || !changedElsewhereSince(write->second)) {
+            std::optional<LocalChange> write;
+            const bool delivered = m_everOnService.count(script.content) > 0;
+            if (const auto guest = m_guestTexts.find(script.content); guest != m_guestTexts.end()) {
+                m_copiesOfDeliveredGuestTexts += delivered ? 1 : 0;
+                write = LocalChange{device, guest->second, 0};
+            } else if (const auto made = m_writes.find(script.content); made != m_writes.end()) {
+                write = made->second;
+                m_copiesOfOwnDeliveredWrites += delivered ? 1 : 0;
+                m_copiesOfOwnDeliveredNewScripts += delivered && write->base == 0 ? 1 : 0;
+            }
+            if (!script.title.endsWith(syncsides::kRecoveredSuffix) || !write || write->device != device ||
+                !changedElsewhereSince(*write)) {
                 m_problems.append(QStringLiteral("recovered without a conflict: ") + script.content);
             }
         }
@@ -157,6 +179,19 @@ class TestSyncNoLostEdit : public QObject {
         } else {
             here.library->deleteScript(script.id);
             m_deletions.push_back({device, script.id, script.version});
+        }
+    }
+
+    void adoptGuestScripts(int device) {
+        auto& here = m_devices[static_cast<std::size_t>(device)];
+        checkNewRecoveredCopies(device);
+        const auto before = here.library->scripts();
+        here.library->adoptGuestScripts();
+        for (const auto& script : here.library->scripts()) {
+            if (!before.contains(script)) {
+                m_knownScripts.insert(script.id);
+                here.localEdits.insert(script.content);
+            }
         }
     }
 
@@ -246,6 +281,9 @@ class TestSyncNoLostEdit : public QObject {
 
     void startDevice(Device& device, const CloudSessionSnapshot& session) {
         device.folder = std::make_unique<TempFolder>();
+        if (!m_guestFile.isEmpty()) {
+            device.folder->write(QStringLiteral("library.json"), m_guestFile);
+        }
         device.library = std::make_unique<ScriptLibrary>(device.folder->path());
         device.library->useAccountScope(m_user.id);
         device.authorization = "Bearer " + session.accessToken->toUtf8();
@@ -269,6 +307,25 @@ class TestSyncNoLostEdit : public QObject {
         m_deferredFrom.reset();
         m_problems.clear();
         m_failPullAfterPush = m_changeDuringPull = m_changeDuringPush = false;
+        m_guestFile.clear();
+        m_guestTexts.clear();
+        m_adoptAt = {-1, -1};
+        m_copiesOfOwnDeliveredWrites = m_copiesOfOwnDeliveredNewScripts = m_copiesOfDeliveredGuestTexts = 0;
+        if (chance(0.5)) {
+            TempFolder original;
+            {
+                ScriptLibrary guest(original.path());
+                for (const auto& sample : guest.scripts()) {
+                    guest.deleteScript(sample.id);
+                }
+                for (int i = m_random.bounded(1, 4); i > 0; --i) {
+                    const QString text = nextText("guest", 0);
+                    m_guestTexts[text] = guest.createScript(text, text);
+                }
+            }
+            m_guestFile = test::readFile(original.filePath(QStringLiteral("library.json")));
+            m_adoptAt = {m_random.bounded(20), m_random.bounded(20)};
+        }
         m_service = std::make_unique<FakeAccountService>();
         QVERIFY(m_service->listen());
         m_user = m_service->addUser(QStringLiteral("ada@example.com"));
@@ -302,6 +359,11 @@ private slots:
         }
 
         for (int step = 0; step < 40; ++step) {
+            for (int each = 0; each < 2; ++each) {
+                if (m_adoptAt[static_cast<std::size_t>(each)] == step) {
+                    adoptGuestScripts(each);
+                }
+            }
             const int device = m_random.bounded(2);
             for (int i = m_random.bounded(3); i > 0; --i) {
                 localStep(device);
@@ -360,6 +422,10 @@ private slots:
             }
         }
         QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QStringLiteral("; "))));
+        qInfo("seed %u: %s guest library; recovered copies of a text the service had held: %d of the device's own "
+              "write (%d of a new script), %d of a guest script",
+              seed, m_guestFile.isEmpty() ? "no" : "a copied", m_copiesOfOwnDeliveredWrites,
+              m_copiesOfOwnDeliveredNewScripts, m_copiesOfDeliveredGuestTexts);
     }
 
     void cleanup() {

@@ -55,6 +55,8 @@ class TestSyncOwnWrites : public QObject {
             service.editScript(m_ada.id, m_talk, [text](ScriptWire& record) { record.content = text; });
         } else if (step == QLatin1String("there delete")) {
             service.deleteScript(m_ada.id, m_talk);
+        } else if (step == QLatin1String("the held pushes arrive")) {
+            QVERIFY(service.applyDeferred() > 0);
         } else if (step.startsWith(QLatin1String("sync"))) {
             if (step == QLatin1String("sync, push reply lost")) {
                 service.delayNext(FakeAccountService::kPushPath, kLostReplyDelay);
@@ -62,7 +64,7 @@ class TestSyncOwnWrites : public QObject {
                 service.failNext(FakeAccountService::kPushPath, FakeAccountService::detail(503, "Try again later"));
             } else if (step == QLatin1String("sync, pull after the push fails")) {
                 m_failPullAfterPush = true;
-            } else if (step == QLatin1String("sync, push arrives late")) {
+            } else if (step == QLatin1String("sync, push arrives late") || step == QLatin1String("sync, push held")) {
                 service.deferNext(FakeAccountService::kPushPath);
             } else if (step == QLatin1String("sync, the late push arrives, push reply lost")) {
                 m_lateBeforePush = true;
@@ -218,20 +220,47 @@ private slots:
             << QStringList{"new n1", "sync, push reply lost", "edit n2", "sync, push reply lost", "edit n3", "sync"}
             << QStringList{failed, failed, "synced"} << std::optional<QString>("n3") << QStringList{"n3", "x0"} << 0;
 
-        // A new script's id is known elsewhere only through its push: a change there comes after that write.
+        // A slow service holds many pushes, each based on the version the script had, and then applies the first
+        // of them and refuses the others. Twice over: the second time on the version the first one gave.
+        for (const int held : {9, 10, 11, 12}) {
+            for (const int rounds : held == 9 ? std::initializer_list<int>{1, 2} : std::initializer_list<int>{1}) {
+                QStringList steps{"sync"};
+                QStringList seen{"synced"};
+                for (int round = 0; round < rounds; ++round) {
+                    for (int i = 1; i <= held; ++i) {
+                        steps << QStringLiteral("edit r%1w%2").arg(round).arg(i) << QStringLiteral("sync, push held");
+                        seen << failed;
+                    }
+                    steps << QStringLiteral("the held pushes arrive");
+                }
+                steps << "edit last"
+                      << "sync";
+                seen << "synced";
+                QTest::addRow("%d pushes held, %d times, edited", held, rounds)
+                    << steps << seen << std::optional<QString>("last") << QStringList{"last"} << 0;
+            }
+        }
+
+        // A change there to a new script whose push was applied unanswered: the service's copy does not show
+        // whether that change came after this write, or whether the id reached the service from a copy of this
+        // library on another computer. The write is kept as a recovered copy rather than risk losing it.
         QTest::newRow("new, reply lost, deleted there")
-            << QStringList{"new n1", "sync, push reply lost", "there delete", "sync"} << QStringList{failed, "synced"}
-            << deleted << QStringList{"x0"} << 0;
+            << QStringList{"new n1", "sync, push reply lost", "there delete", "sync", "sync"}
+            << QStringList{failed, conflict, "synced"} << deleted << QStringList{"n1", "x0"} << 1;
         QTest::newRow("new, reply lost, edited there")
-            << QStringList{"new n1", "sync, push reply lost", "there edit t1", "sync"} << QStringList{failed, "synced"}
-            << std::optional<QString>("t1") << QStringList{"t1", "x0"} << 0;
+            << QStringList{"new n1", "sync, push reply lost", "there edit t1", "sync", "sync"}
+            << QStringList{failed, conflict, "synced"} << std::optional<QString>("t1") << QStringList{"n1", "t1", "x0"}
+            << 1;
         // The same when the first push reaches the service late, and the other device acts before the retry.
         QTest::newRow("new, late push, deleted there before the retry")
-            << QStringList{"new n1", "sync, push arrives late", "sync, the late push arrives, then there delete"}
-            << QStringList{failed, "synced"} << deleted << QStringList{"x0"} << 0;
+            << QStringList{"new n1", "sync, push arrives late", "sync, the late push arrives, then there delete",
+                           "sync"}
+            << QStringList{failed, "synced", "synced"} << deleted << QStringList{"n1", "x0"} << 1;
         QTest::newRow("new, late push, edited there before the retry")
-            << QStringList{"new n1", "sync, push arrives late", "sync, the late push arrives, then there edit t1"}
-            << QStringList{failed, "synced"} << std::optional<QString>("t1") << QStringList{"t1", "x0"} << 0;
+            << QStringList{"new n1", "sync, push arrives late", "sync, the late push arrives, then there edit t1",
+                           "sync"}
+            << QStringList{failed, "synced", "synced"} << std::optional<QString>("t1") << QStringList{"n1", "t1", "x0"}
+            << 1;
         // Edited here after the lost reply, and deleted there: both devices changed it.
         QTest::newRow("new, reply lost, edited here, deleted there")
             << QStringList{"new n1", "sync, push reply lost", "edit n2", "there delete", "sync", "sync"}

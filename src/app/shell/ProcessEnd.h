@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+
+class QSocketNotifier;
+
+namespace quillora {
+
+class ScriptLibrary;
+
+// Sees that the library's writes the user saw accepted reach the disk however the process ends normally.
+// SIGTERM (the end of a session, kill), SIGHUP and SIGINT end the application at once, with no question and no
+// new save, once the writes under way have finished. The end of the session and a call of exit() (Qt's X11
+// connection breaking, which destroys nothing on main's stack) wait for them too. Every such wait ends after
+// kWriteBound. One per process, made on the main thread after the application's objects and gone before them.
+class ProcessEnd : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::seconds kWriteBound{10};
+
+    explicit ProcessEnd(ScriptLibrary& library, QObject* parent = nullptr);
+    ~ProcessEnd() override;
+    ProcessEnd(const ProcessEnd&) = delete;
+    ProcessEnd& operator=(const ProcessEnd&) = delete;
+
+    // The signal that is ending the application, or 0.
+    [[nodiscard]] int endingSignal() const { return m_endingSignal; }
+
+private:
+    void signalArrived();
+    void end(int signalNumber);
+
+    ScriptLibrary& m_library;
+    QSocketNotifier* m_notifier = nullptr;
+    int m_endingSignal = 0;
+    std::chrono::steady_clock::time_point m_endingSince;
+};
+
+} // namespace quillora

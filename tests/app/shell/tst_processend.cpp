@@ -1,0 +1,114 @@
+#include "shell/ProcessEnd.h"
+
+#include "GatedDisk.h"
+#include "TestSupport.h"
+#include "library/ScriptLibrary.h"
+
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+using namespace quillora;
+using test::GatedDisk;
+using test::readFile;
+using test::TempFolder;
+
+namespace {
+
+QString firstTitle(const QString& file) {
+    const StorableLibrary stored = StorableLibrary::decode(readFile(file));
+    return stored.scripts.isEmpty() ? QString() : stored.scripts.first().title;
+}
+
+} // namespace
+
+// A signal that ends the process ends the application's event loop with no question, hides its windows, saves
+// nothing new and lets the write under way finish; the signal handlers that were there before come back after.
+class TestProcessEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aSignalEndsTheApplicationAfterTheWriteUnderWay_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void aSignalEndsTheApplicationAfterTheWriteUnderWay() {
+        QFETCH(int, signalNumber);
+        struct sigaction before {};
+        QCOMPARE(::sigaction(signalNumber, nullptr, &before), 0);
+
+        TempFolder root;
+        GatedDisk disk;
+        const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
+        ScriptLibrary library(root.path());
+        library.writeInBackground(disk.writeFile());
+        const QString file = root.filePath(QStringLiteral("library.json"));
+        const QUuid id = library.scripts().first().id;
+        QWidget window;
+        window.show();
+
+        auto end = std::make_unique<ProcessEnd>(library);
+        library.updateScript(id, QStringLiteral("Accepted"), QStringLiteral("words"));
+        disk.begun.acquire();
+        QCOMPARE(::raise(signalNumber), 0);
+        // A loop that did not end would say so here rather than hang.
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        connect(&stuck, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        stuck.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(end->endingSignal(), signalNumber);
+        QVERIFY(window.isHidden());
+
+        // Typed after the signal: not saved.
+        library.updateScript(id, QStringLiteral("Typed later"), QStringLiteral("words"));
+        QVERIFY(firstTitle(file) != QStringLiteral("Accepted"));
+        disk.openForGood();
+        end.reset();
+        // Gone only once the write under way had reached the disk.
+        QCOMPARE(firstTitle(file), QStringLiteral("Accepted"));
+        QCOMPARE(disk.written(), QStringList{QStringLiteral("Accepted")});
+
+        struct sigaction after {};
+        QCOMPARE(::sigaction(signalNumber, nullptr, &after), 0);
+        QCOMPARE(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
+    }
+
+    void aSignalWhileEndingWaitsForTheWriteUnderWay() {
+        TempFolder root;
+        GatedDisk disk;
+        const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
+        ScriptLibrary library(root.path());
+        library.writeInBackground(disk.writeFile());
+        const QString file = root.filePath(QStringLiteral("library.json"));
+        auto end = std::make_unique<ProcessEnd>(library);
+        library.updateScript(library.scripts().first().id, QStringLiteral("Accepted"), QStringLiteral("words"));
+
+        // The session's SIGTERM comes while the application ends after a quit, its write still held.
+        std::atomic<bool> ending = false;
+        std::thread session([&disk, &ending] {
+            disk.begun.acquire();
+            while (!ending) {
+                std::this_thread::yield();
+            }
+            ::kill(::getpid(), SIGTERM);
+            disk.openForGood();
+        });
+        ending = true;
+        end.reset();
+        session.join();
+        QCOMPARE(firstTitle(file), QStringLiteral("Accepted"));
+        QCOMPARE(disk.written(), QStringList{QStringLiteral("Accepted")});
+    }
+};
+
+QTEST_MAIN(TestProcessEnd)
+#include "tst_processend.moc"
