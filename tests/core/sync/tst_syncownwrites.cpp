@@ -223,7 +223,7 @@ private slots:
         // A slow service holds many pushes, each based on the version the script had, and then applies the first
         // of them and refuses the others. Twice over: the second time on the version the first one gave.
         for (const int held : {9, 10, 11, 12}) {
-            for (const int rounds : held == 9 ? std::initializer_list<int>{1, 2} : std::initializer_list<int>{1}) {
+            for (int rounds = 1; rounds <= (held == 9 ? 2 : 1); ++rounds) {
                 QStringList steps{"sync"};
                 QStringList seen{"synced"};
                 for (int round = 0; round < rounds; ++round) {
