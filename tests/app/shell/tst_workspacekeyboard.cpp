@@ -411,7 +411,9 @@ private slots:
         ScriptList* list = view(f).sidebar()->scriptList();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
         test::WorkspaceFixture::settle();
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        // The window manager may take the window's activation away a moment longer as the last question's
+        // window goes; the keyboard must come back to the list, never land in a script's text.
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
         type(QStringLiteral("stray"));
         test::WorkspaceFixture::settle();
         QVERIFY(!view(f).draft() || !view(f).draft()->hasUnsavedChanges());
