@@ -2,6 +2,7 @@
 
 #include "cloud/AccessAPI.h"
 #include "cloud/NativeOAuthProof.h"
+#include "cloud/NetworkCloudTransport.h"
 #include "sync/SyncPullResponseWire.h"
 #include "sync/SyncPushRequestWire.h"
 #include "sync/SyncPushResponseWire.h"
@@ -256,8 +257,26 @@ std::shared_ptr<ResponseGate> FakeAccountService::holdNext(const QByteArray& pat
     return gate;
 }
 
+void FakeAccountService::loseReplyNext(const QByteArray& path) {
+    m_faults[path].push_back({std::nullopt, {}, {}, false, true});
+}
+
 void FakeAccountService::deferNext(const QByteArray& path) {
-    m_faults[path].push_back({std::nullopt, {}, {}, true});
+    m_faults[path].push_back({std::nullopt, {}, {}, true, true});
+}
+
+std::shared_ptr<ObservingTransport>
+FakeAccountService::clientTransport(std::optional<std::chrono::milliseconds> timeoutCap) {
+    auto transport = std::make_shared<ObservingTransport>(std::make_shared<NetworkCloudTransport>(timeoutCap));
+    transport->setReplyLost([this](const CloudRequest& request) {
+        const auto it = m_lostAnswers.find(request.url.path().toUtf8());
+        if (it == m_lostAnswers.end() || it->second == 0) {
+            return false;
+        }
+        --it->second;
+        return true;
+    });
+    return transport;
 }
 
 int FakeAccountService::applyDeferred() {
@@ -306,11 +325,13 @@ ScriptedResponse FakeAccountService::dispatch(const RecordedRequest& request) {
     if (fault && fault->replacement) {
         return *fault->replacement;
     }
+    if (fault && fault->lost) {
+        ++m_lostAnswers[request.path];
+    }
     if (fault && fault->deferred) {
         m_deferred.push_back(request);
-        ScriptedResponse silent;
-        silent.gate = m_silence;
-        return silent;
+        // Whatever is sent here never reaches the client.
+        return detail(504, QStringLiteral("Not processed yet"));
     }
     ScriptedResponse response;
     if (const auto route = m_routes.find({request.method, request.path}); route != m_routes.end()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalHttpServer.h"
+#include "ObservingTransport.h"
 #include "cloud/CloudTokenResponse.h"
 #include "cloud/CloudUser.h"
 #include "sync/ScriptWire.h"
@@ -114,12 +115,15 @@ public:
     // Faults, each for the next request to a path only (queued per path).
     // Answers with this response instead of the service; nothing is processed.
     void failNext(const QByteArray& path, ScriptedResponse response);
-    // Processes the request, then answers only after the delay (a lost reply when the client gives up first).
+    // Processes the request, then answers only after the delay (a client with a shorter time limit gives up).
     void delayNext(const QByteArray& path, std::chrono::milliseconds delay);
+    // Processes the request and answers at once, but the answer is lost on the way back: a client on
+    // clientTransport() gets a time-out instead, with no wait.
+    void loseReplyNext(const QByteArray& path);
     // Processes the request, then holds the answer until the returned gate opens.
     std::shared_ptr<ResponseGate> holdNext(const QByteArray& path);
-    // Leaves the request unprocessed and unanswered until applyDeferred(): a request that reaches the service
-    // only after the client gave up on it.
+    // Leaves the request unprocessed until applyDeferred(), and loses its answer as loseReplyNext() does: a
+    // request that reaches the service only after the client gave up on it.
     void deferNext(const QByteArray& path);
     // Processes the deferred requests now, in the order they came; their answers are never sent. Returns how
     // many there were.
@@ -127,6 +131,12 @@ public:
     [[nodiscard]] int deferredCount() const { return static_cast<int>(m_deferred.size()); }
     // Faults queued for a path and not met yet.
     [[nodiscard]] int queuedFaults(const QByteArray& path) const;
+
+    // A client transport to this service over the network, on which the answers lost above never arrive. Lost
+    // answers are matched to requests by path, so requests to one path must go one at a time. The service
+    // must outlive the transport.
+    [[nodiscard]] std::shared_ptr<ObservingTransport>
+    clientTransport(std::optional<std::chrono::milliseconds> timeoutCap = std::nullopt);
 
     // Adds or replaces the endpoint for a method and path.
     void setRoute(const QByteArray& method, const QByteArray& path, Handler handler);
@@ -158,6 +168,7 @@ private:
         std::chrono::milliseconds delay{0};
         std::shared_ptr<ResponseGate> gate;
         bool deferred = false;
+        bool lost = false;
     };
 
     ScriptedResponse dispatch(const RecordedRequest& request);
@@ -187,8 +198,8 @@ private:
     std::map<std::pair<QByteArray, QByteArray>, Handler> m_routes;
     std::map<QByteArray, std::deque<Fault>> m_faults;
     std::vector<RecordedRequest> m_deferred;
-    // Never opened: the answers of deferred requests.
-    std::shared_ptr<ResponseGate> m_silence = std::make_shared<ResponseGate>();
+    // Per path, answers sent that the client transport is still to lose.
+    std::map<QByteArray, int> m_lostAnswers;
 };
 
 } // namespace quillora::test

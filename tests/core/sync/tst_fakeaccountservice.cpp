@@ -37,8 +37,8 @@ class TestFakeAccountService : public QObject {
         const CloudTokenResponse tokens = m_service->issueTokens(m_user.id);
         m_tokens = std::make_shared<FakeTokenProvider>(
             CloudSessionSnapshot{1, m_user.id, tokens.accessToken, tokens.refreshToken});
-        m_api = AccessAPI{std::make_shared<CloudHTTPRequester>(
-                              m_service->baseURL(), std::make_shared<NetworkCloudTransport>(timeoutCap), m_tokens),
+        m_api = AccessAPI{std::make_shared<CloudHTTPRequester>(m_service->baseURL(),
+                                                               m_service->clientTransport(timeoutCap), m_tokens),
                           std::nullopt};
     }
 
@@ -225,8 +225,17 @@ private slots:
         // Faults apply once: the next pull is answered at once.
         QVERIFY(runTask(m_api.pull()).succeeded());
 
-        // A push that reaches the service late: nothing stored until it is applied, and never answered.
-        makeClient(100ms);
+        // An answer lost on the way back: the push was stored, and the client has its time-out at once.
+        makeClient();
+        m_service->loseReplyNext(FakeAccountService::kPushPath);
+        ScriptWire unanswered;
+        unanswered.clientID = QUuid::createUuid();
+        const auto lost = runTask(m_api.push({{unanswered}, std::nullopt}));
+        QCOMPARE(lost.errorAs<CloudTransportError>()->code(), QNetworkReply::TimeoutError);
+        QCOMPARE(m_service->script(m_user.id, unanswered.clientID)->version, 1);
+        QVERIFY(runTask(m_api.pull()).succeeded()); // only that answer was lost
+
+        // A push that reaches the service late: nothing stored until it is applied, and its answer lost.
         m_service->deferNext(FakeAccountService::kPushPath);
         QCOMPARE(m_service->queuedFaults(FakeAccountService::kPushPath), 1);
         ScriptWire fresh;

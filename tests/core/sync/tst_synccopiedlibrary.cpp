@@ -14,23 +14,14 @@
 #include <QTest>
 
 #include <array>
-#include <chrono>
 #include <memory>
 
 using namespace quillora;
-using namespace std::chrono_literals;
 using quillora::test::FakeAccountService;
 using quillora::test::FakeTokenProvider;
 using quillora::test::runTask;
 namespace syncsides = quillora::test::syncsides;
 using quillora::test::TempFolder;
-
-namespace {
-
-constexpr auto kClientTimeout = 150ms;
-constexpr auto kLostReplyDelay = 400ms;
-
-} // namespace
 
 class TestSyncCopiedLibrary : public QObject {
     Q_OBJECT
@@ -55,8 +46,7 @@ class TestSyncCopiedLibrary : public QObject {
         QCOMPARE(computer.library->adoptGuestScripts(), 1);
         const auto tokens = m_service->issueTokens(m_user.id);
         const CloudSessionSnapshot session{1, m_user.id, tokens.accessToken, tokens.refreshToken};
-        auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(),
-                                                         std::make_shared<NetworkCloudTransport>(kClientTimeout),
+        auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(), m_service->clientTransport(),
                                                          std::make_shared<FakeTokenProvider>(session));
         computer.coordinator = std::make_unique<SyncCoordinator>(
             AccessAPI{http, session}, computer.library.get(), SyncCoordinator::AccountEpoch{m_user.id, 1},
@@ -74,7 +64,7 @@ class TestSyncCopiedLibrary : public QObject {
         }
         bool fails = true;
         if (action == QLatin1String("sync, push reply lost")) {
-            m_service->delayNext(FakeAccountService::kPushPath, kLostReplyDelay);
+            m_service->loseReplyNext(FakeAccountService::kPushPath);
         } else if (action == QLatin1String("sync, push fails")) {
             m_service->failNext(FakeAccountService::kPushPath, FakeAccountService::detail(500, "Internal error"));
         } else {

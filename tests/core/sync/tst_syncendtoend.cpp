@@ -30,10 +30,6 @@ using quillora::test::TempFolder;
 namespace {
 
 const QString kRecovered = syncsides::kRecoveredSuffix;
-// A client that gives up early, and a service answer held back longer: the request is applied, its reply lost.
-constexpr auto kClientTimeout = 200ms;
-constexpr auto kLostReplyDelay = 1500ms;
-
 } // namespace
 
 class TestSyncEndToEnd : public QObject {
@@ -50,10 +46,8 @@ class TestSyncEndToEnd : public QObject {
 
     [[nodiscard]] Outcome<SyncOutcome> sync() { return runTask(m_coordinator->sync()); }
 
-    // A coordinator whose requests end after `timeout` without an answer (the 30 s default when none).
-    void makeCoordinator(std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
-        auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(),
-                                                         std::make_shared<NetworkCloudTransport>(timeout), m_tokens);
+    void makeCoordinator() {
+        auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(), m_service->clientTransport(), m_tokens);
         const CloudSessionSnapshot session = m_tokens->snapshot;
         m_coordinator = std::make_unique<SyncCoordinator>(
             AccessAPI{http, session}, m_library.get(), SyncCoordinator::AccountEpoch{m_user.id, session.generation},
@@ -63,7 +57,7 @@ class TestSyncEndToEnd : public QObject {
 
     // A sync whose push the service applies while its answer never reaches the client.
     void syncLosingThePushReply() {
-        m_service->delayNext(FakeAccountService::kPushPath, kLostReplyDelay);
+        m_service->loseReplyNext(FakeAccountService::kPushPath);
         const auto lost = sync();
         const auto error = lost.errorAs<CloudTransportError>();
         QVERIFY2(error.has_value(), lost.errorText().c_str());
@@ -331,7 +325,6 @@ private slots:
         QFETCH(bool, otherDevice);
         QFETCH(int, outcome);
         QFETCH(QStringList, contents);
-        makeCoordinator(kClientTimeout);
         const auto talk = m_service->addScript(m_user.id, QStringLiteral("Talk"), QStringLiteral("Draft 1"));
         QCOMPARE(syncOK(), SyncOutcome::pulled);
         m_library->updateScript(talk.clientID, QStringLiteral("Talk"), QStringLiteral("Draft 2"));
@@ -378,7 +371,6 @@ private slots:
 
     void deletionAfterALostReply() {
         QFETCH(bool, otherDevice);
-        makeCoordinator(kClientTimeout);
         const auto talk = m_service->addScript(m_user.id, QStringLiteral("Talk"), QStringLiteral("Draft 1"));
         QCOMPARE(syncOK(), SyncOutcome::pulled);
         m_library->updateScript(talk.clientID, QStringLiteral("Talk"), QStringLiteral("Draft 2"));

@@ -25,26 +25,17 @@
 #include <QTest>
 
 #include <array>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 
 using namespace quillora;
-using namespace std::chrono_literals;
 using quillora::test::FakeAccountService;
 using quillora::test::FakeTokenProvider;
 using quillora::test::runTask;
 namespace syncsides = quillora::test::syncsides;
 using quillora::test::TempFolder;
-
-namespace {
-
-constexpr auto kClientTimeout = 150ms;
-constexpr auto kLostReplyDelay = 400ms;
-
-} // namespace
 
 class TestSyncNoLostEdit : public QObject {
     Q_OBJECT
@@ -66,6 +57,8 @@ class TestSyncNoLostEdit : public QObject {
     };
 
     std::unique_ptr<FakeAccountService> m_service;
+    // Both devices' requests: lost answers are met in the order the service queued them, whichever device asks.
+    std::shared_ptr<test::ObservingTransport> m_transport;
     std::array<Device, 2> m_devices;
     CloudUser m_user;
     QRandomGenerator m_random;
@@ -201,7 +194,7 @@ class TestSyncNoLostEdit : public QObject {
             m_service->failNext(FakeAccountService::kPullPath, FakeAccountService::detail(503, "Try again later"));
             break;
         case 1:
-            m_service->delayNext(FakeAccountService::kPullPath, kLostReplyDelay);
+            m_service->loseReplyNext(FakeAccountService::kPullPath);
             break;
         case 2:
             m_service->failNext(FakeAccountService::kPushPath, FakeAccountService::detail(503, "Try again later"));
@@ -209,7 +202,7 @@ class TestSyncNoLostEdit : public QObject {
         case 3:
             // Lost several times in a row.
             for (int i = m_random.bounded(1, 4); i > 0; --i) {
-                m_service->delayNext(FakeAccountService::kPushPath, kLostReplyDelay);
+                m_service->loseReplyNext(FakeAccountService::kPushPath);
             }
             break;
         case 4:
@@ -287,8 +280,7 @@ class TestSyncNoLostEdit : public QObject {
         device.library = std::make_unique<ScriptLibrary>(device.folder->path());
         device.library->useAccountScope(m_user.id);
         device.authorization = "Bearer " + session.accessToken->toUtf8();
-        auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(),
-                                                         std::make_shared<NetworkCloudTransport>(kClientTimeout),
+        auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(), m_transport,
                                                          std::make_shared<FakeTokenProvider>(session));
         device.coordinator = std::make_unique<SyncCoordinator>(
             AccessAPI{http, session}, device.library.get(), SyncCoordinator::AccountEpoch{m_user.id, 1},
@@ -328,6 +320,7 @@ class TestSyncNoLostEdit : public QObject {
         }
         m_service = std::make_unique<FakeAccountService>();
         QVERIFY(m_service->listen());
+        m_transport = m_service->clientTransport();
         m_user = m_service->addUser(QStringLiteral("ada@example.com"));
         for (auto& device : m_devices) {
             const auto tokens = m_service->issueTokens(m_user.id);
@@ -435,6 +428,7 @@ private slots:
             device.folder.reset();
             device.localEdits.clear();
         }
+        m_transport.reset();
         m_service.reset();
     }
 };

@@ -20,14 +20,6 @@ using quillora::test::FakeAccountService;
 using quillora::test::runTask;
 namespace syncsides = quillora::test::syncsides;
 
-namespace {
-
-// A client that gives up early, and a service answer held back longer: the request is applied, its reply lost.
-constexpr auto kClientTimeout = 200ms;
-constexpr auto kLostReplyDelay = 1500ms;
-
-} // namespace
-
 class TestSyncOwnWrites : public QObject {
     Q_OBJECT
 
@@ -59,7 +51,7 @@ class TestSyncOwnWrites : public QObject {
             QVERIFY(service.applyDeferred() > 0);
         } else if (step.startsWith(QLatin1String("sync"))) {
             if (step == QLatin1String("sync, push reply lost")) {
-                service.delayNext(FakeAccountService::kPushPath, kLostReplyDelay);
+                service.loseReplyNext(FakeAccountService::kPushPath);
             } else if (step == QLatin1String("sync, push refused")) {
                 service.failNext(FakeAccountService::kPushPath, FakeAccountService::detail(503, "Try again later"));
             } else if (step == QLatin1String("sync, pull after the push fails")) {
@@ -68,7 +60,7 @@ class TestSyncOwnWrites : public QObject {
                 service.deferNext(FakeAccountService::kPushPath);
             } else if (step == QLatin1String("sync, the late push arrives, push reply lost")) {
                 m_lateBeforePush = true;
-                service.delayNext(FakeAccountService::kPushPath, kLostReplyDelay);
+                service.loseReplyNext(FakeAccountService::kPushPath);
             } else if (step.startsWith(QLatin1String("sync, the late push arrives, then there "))) {
                 m_lateBeforePush = true;
                 m_thereBeforePush = step.section(QLatin1Char(' '), 7);
@@ -92,8 +84,7 @@ class TestSyncOwnWrites : public QObject {
 private slots:
     void init() {
         m_f = std::make_unique<AccountStoreFixture>();
-        m_transport =
-            std::make_shared<test::ObservingTransport>(std::make_shared<NetworkCloudTransport>(kClientTimeout));
+        m_transport = m_f->service.clientTransport();
         m_failPullAfterPush = false;
         m_lateBeforePush = false;
         m_thereBeforePush.clear();
