@@ -95,6 +95,7 @@ private slots:
         const QString data = scratch.filePath(QStringLiteral("data"));
         const QString runtime = scratch.filePath(QStringLiteral("runtime"));
         const QString log = scratch.filePath(QStringLiteral("flushes"));
+        const QString slowDisk = scratch.filePath(QStringLiteral("slow-disk"));
         QVERIFY(QDir().mkpath(data));
         QVERIFY(QDir().mkpath(runtime));
         QVERIFY(
@@ -120,6 +121,7 @@ private slots:
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLORA_SLOW_FSYNC_LIBRARY));
         environment.insert(QStringLiteral("SLOW_FSYNC_MS"), QString::number(kFlushMilliseconds));
         environment.insert(QStringLiteral("SLOW_FSYNC_LOG"), log);
+        environment.insert(QStringLiteral("SLOW_FSYNC_WHILE"), slowDisk);
         // A sanitizer build wants its runtime first; the preloaded library uses nothing of it.
         environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) +
                                                                QStringLiteral(":verify_asan_link_order=0"));
@@ -141,8 +143,9 @@ private slots:
                                                    .section(QLatin1Char('\n'), 0, 0))
                                       .isEmpty(),
                                  20000);
-        // The first start's sample is written, its slow flushes over.
+        // The first start's sample is written. The disk is slow from now on.
         QTRY_VERIFY_WITH_TIMEOUT(libraryFiles(data).contains("Sample script"), 20000);
+        QVERIFY(QFile(slowDisk).open(QIODevice::WriteOnly));
 
         // Words typed into the editor, which fills the middle of the window, and saved.
         const qsizetype flushedBefore = flushes(log).size();

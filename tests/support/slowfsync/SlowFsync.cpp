@@ -1,6 +1,7 @@
 // Preloaded into the application by tests: every fsync and fdatasync takes SLOW_FSYNC_MS milliseconds longer, as
 // on a slow disk, and first appends a line "<call> <path of the file>" to the file SLOW_FSYNC_LOG (when set), so
-// that a test knows which flush is under way.
+// that a test knows which flush is under way. With SLOW_FSYNC_WHILE set to a path, flushes are slow only while
+// that file exists, so that a program can start at full speed.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,10 @@ void slowDown(const char* call, int flushed) {
             [[maybe_unused]] const ssize_t written = write(fd, line, length);
             close(fd);
         }
+    }
+    const char* gate = std::getenv("SLOW_FSYNC_WHILE");
+    if (gate != nullptr && access(gate, F_OK) != 0) {
+        return;
     }
     const char* milliseconds = std::getenv("SLOW_FSYNC_MS");
     const long delay = milliseconds != nullptr ? std::strtol(milliseconds, nullptr, 10) : 0;
