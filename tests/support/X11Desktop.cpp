@@ -508,6 +508,10 @@ bool X11Desktop::xdotool(const QStringList& arguments) {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
+bool X11Desktop::key(const QString& keys) {
+    return xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
 bool X11Desktop::wmctrl(const QStringList& arguments) {
     return QProcess::execute(QStringLiteral("wmctrl"), arguments) == 0;
 }

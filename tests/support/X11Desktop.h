@@ -90,6 +90,8 @@ public:
     // Runs xdotool or wmctrl; true when it succeeded.
     static bool xdotool(const QStringList& arguments);
     static bool wmctrl(const QStringList& arguments);
+    // Presses keys ("ctrl+Tab", "alt+f") in the active window, as a user would whatever modifiers are held.
+    static bool key(const QString& keys);
     [[nodiscard]] static QString hex(Window window);
 
 private:
