@@ -131,6 +131,13 @@ struct QuilloraAppFixture {
         return *found;
     }
     [[nodiscard]] QMenu& tray() const { return *app->trayMenu().menu(); }
+    [[nodiscard]] WorkspaceView& view() const { return *app->window().view(); }
+    // Shows the window and waits until it has the keyboard.
+    void showActive() const {
+        app->window().show();
+        QVERIFY(QTest::qWaitForWindowActive(&app->window()));
+        WorkspaceFixture::settle();
+    }
     // Shows the window and then replaces the workspace's save hook with one that counts and answers.
     void showWindowWithSaveHook(std::optional<bool> answer) {
         app->window().show();

@@ -76,14 +76,6 @@ class TestWorkspaceKeyboard : public QObject {
 
     using Fixture = test::QuilloraAppFixture;
 
-    static void showActive(Fixture& f) {
-        f.app->window().show();
-        QVERIFY(QTest::qWaitForWindowActive(&f.app->window()));
-        test::WorkspaceFixture::settle();
-    }
-
-    static WorkspaceView& view(const Fixture& f) { return *f.app->window().view(); }
-
     // Goes round window with Tab from where the keyboard is (where nothing shows a mark), noting every stop and
     // those whose mark does not show in a picture of the window.
     static void walkTabStops(QWidget& window, const QTextEdit* text, QList<QWidget*>& visited, QStringList& unmarked) {
@@ -137,31 +129,31 @@ private slots:
         QFETCH(QString, askBy);
         QFETCH(bool, editedBefore);
         Fixture f;
-        showActive(f);
-        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        f.showActive();
+        WorkspaceEditorColumn& column = *f.view().editorColumn();
         // The window opens with no field taking what is typed.
         QVERIFY(QApplication::focusWidget() != column.titleField());
         QVERIFY(QApplication::focusWidget() != column.contentEditor());
         if (editedBefore) {
             column.contentEditor()->setFocus();
             type(QStringLiteral("more"));
-            QTRY_VERIFY(view(f).draft() && view(f).draft()->hasUnsavedChanges());
+            QTRY_VERIFY(f.view().draft() && f.view().draft()->hasUnsavedChanges());
             f.dialogs->answers = {test::kDiscard};
         }
 
         if (askBy == QLatin1String("button")) {
-            QTest::mouseClick(view(f).sidebar()->newButton(), Qt::LeftButton);
+            QTest::mouseClick(f.view().sidebar()->newButton(), Qt::LeftButton);
         } else {
             keys(QStringLiteral("ctrl+n"));
             if (askBy == QLatin1String("keys twice")) {
-                QTRY_VERIFY(view(f).draft() && view(f).draft()->isNew());
+                QTRY_VERIFY(f.view().draft() && f.view().draft()->isNew());
                 keys(QStringLiteral("ctrl+n"));
             }
         }
-        QTRY_VERIFY(view(f).draft() && view(f).draft()->isNew());
+        QTRY_VERIFY(f.view().draft() && f.view().draft()->isNew());
         QTRY_COMPARE(QApplication::focusWidget(), column.titleField());
         type(QStringLiteral("Opening"));
-        QTRY_COMPARE(view(f).draft()->title, QStringLiteral("Opening"));
+        QTRY_COMPARE(f.view().draft()->title, QStringLiteral("Opening"));
     }
 
     // Every stop of Tab around the window shows a mark that reads in the window's appearance; the text area is
@@ -175,12 +167,12 @@ private slots:
         QFETCH(QString, appearance);
         Fixture f;
         f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"));
-        WorkspaceSidebar& sidebar = *view(f).sidebar();
+        WorkspaceSidebar& sidebar = *f.view().sidebar();
         sidebar.appearanceMenu()->setRawValue(appearance);
-        showActive(f);
+        f.showActive();
         QVERIFY(X11Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("1915"), QStringLiteral("1075")}));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sidebar.focusHolder()));
-        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        WorkspaceEditorColumn& column = *f.view().editorColumn();
         QList<QWidget*> visited;
         QStringList unmarked;
         walkTabStops(f.app->window(), column.contentEditor(), visited, unmarked);
@@ -198,8 +190,8 @@ private slots:
     void accountSheetTabStopsShowAMark() {
         QFETCH(QString, appearance);
         Fixture f(false, {}, {}, false);
-        view(f).sidebar()->appearanceMenu()->setRawValue(appearance);
-        showActive(f);
+        f.view().sidebar()->appearanceMenu()->setRawValue(appearance);
+        f.showActive();
         QVERIFY(X11Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("1915"), QStringLiteral("1075")}));
         f.app->openAccount();
         QWidget* sheet = nullptr;
@@ -238,9 +230,9 @@ private slots:
             ids.append(f.library().createScript(QStringLiteral("Script %1").arg(i), QStringLiteral("text")));
         }
         f.library().setSelectedID(ids.first());
-        showActive(f);
-        ScriptList* list = view(f).sidebar()->scriptList();
-        tabTo(list, true, view(f).editorColumn()->contentEditor());
+        f.showActive();
+        ScriptList* list = f.view().sidebar()->scriptList();
+        tabTo(list, true, f.view().editorColumn()->contentEditor());
         QCOMPARE(QApplication::focusWidget(), list);
         for (const QString& press : presses) {
             const std::optional<QUuid> was = f.library().selectedID();
@@ -251,7 +243,7 @@ private slots:
                 QVERIFY2(at > 1, qPrintable(QString::number(at)));
                 // The chosen row is in view.
                 const auto rowOf = [&f](const QUuid& id) -> ScriptListRow* {
-                    for (ScriptListRow* row : view(f).sidebar()->rows()) {
+                    for (ScriptListRow* row : f.view().sidebar()->rows()) {
                         if (row->script().id == id) {
                             return row;
                         }
@@ -264,12 +256,12 @@ private slots:
                 QCOMPARE(inView.height(), row->height());
             } else {
                 // A key that moves nothing leaves a positive sign to wait for: the draft still shows the row.
-                QTRY_VERIFY(view(f).draft() && view(f).draft()->source &&
-                            view(f).draft()->source->id == *f.library().selectedID());
+                QTRY_VERIFY(f.view().draft() && f.view().draft()->source &&
+                            f.view().draft()->source->id == *f.library().selectedID());
             }
         }
         QTRY_COMPARE(f.library().selectedID(), std::optional(ids[expected]));
-        QCOMPARE(view(f).draft()->source->id, ids[expected]);
+        QCOMPARE(f.view().draft()->source->id, ids[expected]);
         QCOMPARE(QApplication::focusWidget(), list);
     }
 
@@ -287,13 +279,13 @@ private slots:
         const QList<QUuid> ids{*f.library().selectedID(),
                                f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"))};
         f.library().setSelectedID(ids.first());
-        showActive(f);
-        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        f.showActive();
+        WorkspaceEditorColumn& column = *f.view().editorColumn();
         column.contentEditor()->setFocus();
         type(QStringLiteral("more"));
-        QTRY_VERIFY(view(f).draft()->hasUnsavedChanges());
+        QTRY_VERIFY(f.view().draft()->hasUnsavedChanges());
         // Back to the list from the keyboard: out of the text with Ctrl+Shift+Tab, then on with Shift+Tab.
-        ScriptList* list = view(f).sidebar()->scriptList();
+        ScriptList* list = f.view().sidebar()->scriptList();
         keys(QStringLiteral("ctrl+shift+Tab"));
         QTRY_VERIFY(QApplication::focusWidget() != column.contentEditor());
         tabTo(list, false, column.contentEditor());
@@ -318,8 +310,8 @@ private slots:
         const QUuid first = *f.library().selectedID();
         const QString firstContent = f.library().document(first)->content;
         const QString firstTitle = f.library().document(first)->title;
-        showActive(f);
-        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        f.showActive();
+        WorkspaceEditorColumn& column = *f.view().editorColumn();
         if (newScript) {
             keys(QStringLiteral("ctrl+n"));
             QTRY_COMPARE(QApplication::focusWidget(), column.titleField());
@@ -333,16 +325,16 @@ private slots:
         keys(QStringLiteral("Tab"));
         QTRY_COMPARE(QApplication::focusWidget(), column.contentEditor());
         type(QStringLiteral("Hello world"));
-        QTRY_VERIFY(view(f).draft() && view(f).draft()->content.contains(QStringLiteral("Hello world")));
+        QTRY_VERIFY(f.view().draft() && f.view().draft()->content.contains(QStringLiteral("Hello world")));
         QVERIFY(f.dialogs->asked.isEmpty());
         QCOMPARE(QApplication::focusWidget(), column.contentEditor());
         if (newScript) {
-            QVERIFY(view(f).draft()->isNew());
-            QCOMPARE(view(f).draft()->title, QStringLiteral("Opening"));
-            QCOMPARE(view(f).draft()->content, QStringLiteral("Hello world"));
+            QVERIFY(f.view().draft()->isNew());
+            QCOMPARE(f.view().draft()->title, QStringLiteral("Opening"));
+            QCOMPARE(f.view().draft()->content, QStringLiteral("Hello world"));
         } else {
-            QCOMPARE(view(f).draft()->source->id, first);
-            QCOMPARE(view(f).draft()->title, firstTitle + QStringLiteral(" and more"));
+            QCOMPARE(f.view().draft()->source->id, first);
+            QCOMPARE(f.view().draft()->title, firstTitle + QStringLiteral(" and more"));
         }
         // The stored script is untouched until a save.
         QCOMPARE(f.library().document(first)->content, firstContent);
@@ -379,8 +371,8 @@ private slots:
         const QUuid first = *f.library().selectedID();
         const QUuid second = f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"));
         f.library().setSelectedID(first);
-        showActive(f);
-        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        f.showActive();
+        WorkspaceEditorColumn& column = *f.view().editorColumn();
         QWidget* button = column.cancelButton();
         if (press == QLatin1String("cancel new")) {
             keys(QStringLiteral("ctrl+n"));
@@ -400,12 +392,12 @@ private slots:
                 f.dialogs->answers = {test::kDiscard, test::kDeleteScript};
             }
         }
-        QTRY_VERIFY(view(f).draft() && view(f).draft()->hasUnsavedChanges());
+        QTRY_VERIFY(f.view().draft() && f.view().draft()->hasUnsavedChanges());
         // Out of the text with Ctrl+Tab, then on with Tab to the button.
         tabTo(button, true, column.contentEditor());
         QCOMPARE(QApplication::focusWidget(), button);
         keys(QStringLiteral("space"));
-        ScriptList* list = view(f).sidebar()->scriptList();
+        ScriptList* list = f.view().sidebar()->scriptList();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
         test::WorkspaceFixture::settle();
         // The window manager may take the window's activation away a moment longer as the last question's
@@ -413,7 +405,7 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
         type(QStringLiteral("stray"));
         test::WorkspaceFixture::settle();
-        QVERIFY(!view(f).draft() || !view(f).draft()->hasUnsavedChanges());
+        QVERIFY(!f.view().draft() || !f.view().draft()->hasUnsavedChanges());
         QCOMPARE(f.library().document(second)->content, QStringLiteral("two"));
         if (press == QLatin1String("delete")) {
             QVERIFY(!f.library().document(first));
@@ -429,8 +421,8 @@ private slots:
     void wholeSessionFromTheKeyboard() {
         Fixture f;
         f.library().createScript(QStringLiteral("Second"), QStringLiteral("two"));
-        showActive(f);
-        WorkspaceEditorColumn& column = *view(f).editorColumn();
+        f.showActive();
+        WorkspaceEditorColumn& column = *f.view().editorColumn();
         QTextEdit* text = column.contentEditor();
 
         keys(QStringLiteral("ctrl+n"));
@@ -439,18 +431,18 @@ private slots:
         keys(QStringLiteral("Tab"));
         QTRY_COMPARE(QApplication::focusWidget(), text);
         type(QStringLiteral("Good evening, everyone."));
-        QTRY_COMPARE(view(f).draft()->content, QStringLiteral("Good evening, everyone."));
+        QTRY_COMPARE(f.view().draft()->content, QStringLiteral("Good evening, everyone."));
         keys(QStringLiteral("ctrl+s"));
         std::optional<QUuid> keynote;
         QTRY_VERIFY((keynote = f.library().selectedID()) && f.library().document(*keynote)->title == "Keynote");
         QCOMPARE(f.library().document(*keynote)->content, QStringLiteral("Good evening, everyone."));
-        QTRY_VERIFY(!view(f).draft()->hasUnsavedChanges());
+        QTRY_VERIFY(!f.view().draft()->hasUnsavedChanges());
 
         // To the list and on to the next script.
-        ScriptList* list = view(f).sidebar()->scriptList();
+        ScriptList* list = f.view().sidebar()->scriptList();
         tabTo(list, false, text);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
-        const QList<ScriptListRow*> rows = view(f).sidebar()->rows();
+        const QList<ScriptListRow*> rows = f.view().sidebar()->rows();
         qsizetype at = 0;
         while (at < rows.size() && rows[at]->script().id != *keynote) {
             ++at;
@@ -460,7 +452,7 @@ private slots:
         const QUuid next = rows[down ? at + 1 : at - 1]->script().id;
         keys(down ? QStringLiteral("Down") : QStringLiteral("Up"));
         QTRY_COMPARE(f.library().selectedID(), std::optional(next));
-        QTRY_COMPARE(view(f).draft()->source->id, next);
+        QTRY_COMPARE(f.view().draft()->source->id, next);
 
         // Play from the keyboard, then pause from the Reader menu.
         keys(QStringLiteral("ctrl+Return"));
@@ -507,18 +499,18 @@ private slots:
     void controlTabLeavesTheText() {
         QFETCH(QString, leaveWith);
         Fixture f;
-        showActive(f);
-        QTextEdit* text = view(f).editorColumn()->contentEditor();
+        f.showActive();
+        QTextEdit* text = f.view().editorColumn()->contentEditor();
         text->setFocus();
         QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
         keys(QStringLiteral("Tab"));
-        QTRY_VERIFY(view(f).draft()->content.endsWith(QLatin1Char('\t')));
+        QTRY_VERIFY(f.view().draft()->content.endsWith(QLatin1Char('\t')));
         QCOMPARE(QApplication::focusWidget(), text);
-        const QString typed = view(f).draft()->content;
+        const QString typed = f.view().draft()->content;
         keys(leaveWith);
         QTRY_VERIFY(QApplication::focusWidget() != text);
         QVERIFY(QApplication::focusWidget() != nullptr);
-        QCOMPARE(view(f).draft()->content, typed);
+        QCOMPARE(f.view().draft()->content, typed);
     }
 };
 

@@ -28,14 +28,6 @@ class TestWorkspaceMenuKeys : public QObject {
 
     using Fixture = test::QuilloraAppFixture;
 
-    static void showActive(Fixture& f) {
-        f.app->window().show();
-        QVERIFY(QTest::qWaitForWindowActive(&f.app->window()));
-        test::WorkspaceFixture::settle();
-    }
-
-    static WorkspaceView& view(const Fixture& f) { return *f.app->window().view(); }
-
 private slots:
     void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
 
@@ -55,10 +47,10 @@ private slots:
         QFETCH(QStringList, presses);
         QFETCH(QString, menu);
         Fixture f;
-        showActive(f);
+        f.showActive();
         // From the text, where the letters would otherwise be typed.
-        view(f).editorColumn()->contentEditor()->setFocus();
-        const QString content = view(f).editorColumn()->contentEditor()->toPlainText();
+        f.view().editorColumn()->contentEditor()->setFocus();
+        const QString content = f.view().editorColumn()->contentEditor()->toPlainText();
         for (const QString& press : presses) {
             keys(press);
             QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
@@ -66,7 +58,7 @@ private slots:
         QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(&f.menu(menu)));
         keys(QStringLiteral("Escape"));
         QTRY_VERIFY(!f.menu(menu).isVisible());
-        QCOMPARE(view(f).editorColumn()->contentEditor()->toPlainText(), content);
+        QCOMPARE(f.view().editorColumn()->contentEditor()->toPlainText(), content);
     }
 
     // Every item is reached from the keyboard by its access key.
@@ -105,7 +97,7 @@ private slots:
         QFETCH(QString, item);
         Fixture f(false, {{QStringLiteral("QUILLORA_UPDATE_PUBLIC_KEY"), QStringLiteral("key")},
                           {QStringLiteral("QUILLORA_UPDATE_FEED_URL"), QStringLiteral("https://updates.test/f")}});
-        showActive(f);
+        f.showActive();
         QAction* action = nullptr;
         for (QAction* title : f.app->window().menuBar()->actions()) {
             if ((action = test::item(*title->menu(), item)) != nullptr) {
@@ -130,7 +122,7 @@ private slots:
         Fixture f;
         f.library().updateScript(*f.library().selectedID(), QStringLiteral("Talk"),
                                  QStringLiteral("Words to read.\n").repeated(200));
-        showActive(f);
+        f.showActive();
         keys(QStringLiteral("alt+r"));
         QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
         keys(QStringLiteral("s"));
@@ -171,7 +163,7 @@ private slots:
     void returnClosesTheAboutBox() {
         QFETCH(QString, press);
         Fixture f;
-        showActive(f);
+        f.showActive();
         // The box runs its own event loop: the key is pressed from within it, once the box has the keyboard.
         QString title;
         bool pressed = false;
