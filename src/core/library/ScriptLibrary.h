@@ -172,9 +172,6 @@ public:
     // one edited since, or a pending deletion, is based on the service's version instead and stays pending.
     // True when the library changed.
     bool applyOwnWrite(const ScriptDocument& server);
-    // The service holds this pending script's change, as sync has worked out: it is synced at the version it
-    // has, so that the service's copy or deletion is then applied over it. True when the library changed.
-    bool confirmDelivered(const QUuid& id);
     void markPushed(const QHash<QUuid, ScriptDocument>& sentScripts,
                     const QHash<QUuid, ScriptTombstone>& sentTombstones, const QSet<QUuid>& accepted);
 

@@ -164,16 +164,6 @@ bool ScriptLibrary::applyOwnWrite(const ScriptDocument& server) {
     return true;
 }
 
-bool ScriptLibrary::confirmDelivered(const QUuid& id) {
-    const auto s = scriptIndex(id);
-    if (s < 0 || !isUnconfirmed(m_scripts[s].syncState)) {
-        return false;
-    }
-    m_scripts[s].syncState = ScriptSyncState::Synced;
-    notifyScripts();
-    return true;
-}
-
 void ScriptLibrary::appendRecoveredCopy(const ScriptDocument& local, const QUuid& recoveredID) {
     // A recovery id already in use (as a script or a deletion) would break the one-id-one-record rule.
     if (scriptIndex(recoveredID) >= 0 || tombstoneIndex(recoveredID) >= 0) {

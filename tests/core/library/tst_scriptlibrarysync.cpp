@@ -73,8 +73,6 @@ private slots:
     void markPushedWithNothingToMark();
     void applyOwnWrite_data();
     void applyOwnWrite();
-    void confirmDelivered_data();
-    void confirmDelivered();
     void publicationBatchAnnouncesOnceWithTheFinalState();
 };
 
@@ -466,43 +464,6 @@ void TestScriptLibrarySync::applyOwnWrite() {
     }
     QCOMPARE(fixture.library->localChangeCount(), 0);
     QCOMPARE(fixture.bytes(), before); // the coordinator saves
-}
-
-void TestScriptLibrarySync::confirmDelivered_data() {
-    QTest::addColumn<int>("state"); // of the script, or -1 when the library has none with that id
-    QTest::addColumn<bool>("changes");
-    QTest::newRow("pending") << int(ScriptSyncState::Pending) << true;
-    QTest::newRow("error") << int(ScriptSyncState::Error) << true;
-    QTest::newRow("synced") << int(ScriptSyncState::Synced) << false;
-    QTest::newRow("local only") << int(ScriptSyncState::LocalOnly) << false;
-    QTest::newRow("unknown") << -1 << false;
-}
-
-// A delivered script is synced at the version it has, its content untouched, and a pulled deletion then
-// removes it as it removes any synced script.
-void TestScriptLibrarySync::confirmDelivered() {
-    QFETCH(int, state);
-    QFETCH(bool, changes);
-    const auto other = makeScript(QStringLiteral("Other"), ScriptSyncState::Pending);
-    const auto script = makeScript(QStringLiteral("New"), static_cast<ScriptSyncState>(std::max(state, 0)), 0);
-    StorableLibrary content{2, {other}, {}, other.id};
-    if (state >= 0) {
-        content.scripts.append(script);
-    }
-    Fixture fixture(content);
-    const QByteArray before = fixture.bytes();
-
-    QCOMPARE(fixture.library->confirmDelivered(script.id), changes);
-    auto expected = content.scripts;
-    if (changes) {
-        expected[1].syncState = ScriptSyncState::Synced;
-    }
-    QCOMPARE(fixture.library->scripts(), expected);
-    QCOMPARE(fixture.library->localChangeCount(), 0);
-    QCOMPARE(fixture.bytes(), before); // the coordinator saves
-
-    QCOMPARE(fixture.library->applyServerTombstone(script.id, kBase.addSecs(900)), Result::Applied);
-    QVERIFY(!fixture.library->document(script.id).has_value());
 }
 
 void TestScriptLibrarySync::publicationBatchAnnouncesOnceWithTheFinalState() {
