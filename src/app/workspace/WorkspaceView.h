@@ -76,8 +76,8 @@ public:
     // Draft operations.
     void cacheCurrentDraft();
     void restoreDraftForCurrentSelection();
-    // True when the draft was saved. With the library written in the background, a write that fails after
-    // this returned makes the draft unsaved again when it ends.
+    // True when the draft was saved, or there was nothing typed to save. With the library written in the
+    // background, a write that fails after this returned makes the draft unsaved again when it ends.
     bool saveDraft();
     [[nodiscard]] bool hasUnsavedDrafts() const;
     void requestNewScript();

@@ -75,8 +75,9 @@ void WorkspaceView::restoreDraftForCurrentSelection() {
 }
 
 bool WorkspaceView::saveDraft() {
-    if (!m_draft) {
-        return false;
+    // Nothing typed is nothing refused: the reader and quitting go ahead.
+    if (!m_draft || (m_draft->isNew() && !m_draft->hasUnsavedChanges())) {
+        return true;
     }
     const QString key = cacheKey(*m_draft);
     ScriptEditorDraft unsaved = *m_draft;

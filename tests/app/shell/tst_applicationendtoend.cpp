@@ -206,8 +206,34 @@ private slots:
         expectCleanEnd(app);
     }
 
+    void storedSessionIsRestoredCheckedAndSynced() {
+        FakeAccountService service;
+        QVERIFY(service.listen());
+        const CloudUser user = service.addUser(QStringLiteral("reader@example.test"));
+        service.addScript(user.id, QStringLiteral("Notes from the cloud"), QStringLiteral("Read me on stage."));
+        // Stored the way the application stores a sign-in.
+        TokenVault(std::make_shared<SecretServiceStore>()).saveTokens(service.issueTokens(user.id));
+
+        QProcess app;
+        QVERIFY(start(app, service.baseURL().toString()));
+        const auto cleanup = qScopeGuard([&app] { stop(app); });
+
+        QString workspace;
+        QTRY_VERIFY_WITH_TIMEOUT(!(workspace = visibleWindow(QStringLiteral("Quillora Rivuder"))).isEmpty(), 20000);
+        // The account check reaches the service with the stored access token.
+        QTRY_VERIFY_WITH_TIMEOUT(service.requestCount(FakeAccountService::kMePath) > 0, 10000);
+        QCOMPARE(service.authenticate(service.requests(FakeAccountService::kMePath).first()), user.id);
+        // And a sync brings the account's script into its library.
+        QTRY_VERIFY_WITH_TIMEOUT(service.requestCount(FakeAccountService::kPullPath) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(libraryFiles().contains("Notes from the cloud"), 10000);
+        screenshot(QStringLiteral("endtoend-5-signed-in.png"));
+
+        quit(app, workspace);
+    }
+
     // Both windows moved a moment before Ctrl+Q, sooner than their places settle: the next start opens them
-    // where they were left.
+    // where they were left. It comes after the stored session's start, so these starts open the account's
+    // library with none of its scripts chosen, where the hot key once did nothing.
     void placesMovedJustBeforeQuittingAreKept() {
         const QPoint workspacePlace(50, 40);
         const QPoint readerPlace(600, 500);
@@ -237,31 +263,6 @@ private slots:
         QString reader;
         QTRY_VERIFY_WITH_TIMEOUT(!(reader = visibleWindow(QStringLiteral("Floating Reader"))).isEmpty(), 10000);
         QTRY_COMPARE(placeOf(reader), readerPlace);
-        quit(app, workspace);
-    }
-
-    void storedSessionIsRestoredCheckedAndSynced() {
-        FakeAccountService service;
-        QVERIFY(service.listen());
-        const CloudUser user = service.addUser(QStringLiteral("reader@example.test"));
-        service.addScript(user.id, QStringLiteral("Notes from the cloud"), QStringLiteral("Read me on stage."));
-        // Stored the way the application stores a sign-in.
-        TokenVault(std::make_shared<SecretServiceStore>()).saveTokens(service.issueTokens(user.id));
-
-        QProcess app;
-        QVERIFY(start(app, service.baseURL().toString()));
-        const auto cleanup = qScopeGuard([&app] { stop(app); });
-
-        QString workspace;
-        QTRY_VERIFY_WITH_TIMEOUT(!(workspace = visibleWindow(QStringLiteral("Quillora Rivuder"))).isEmpty(), 20000);
-        // The account check reaches the service with the stored access token.
-        QTRY_VERIFY_WITH_TIMEOUT(service.requestCount(FakeAccountService::kMePath) > 0, 10000);
-        QCOMPARE(service.authenticate(service.requests(FakeAccountService::kMePath).first()), user.id);
-        // And a sync brings the account's script into its library.
-        QTRY_VERIFY_WITH_TIMEOUT(service.requestCount(FakeAccountService::kPullPath) > 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(libraryFiles().contains("Notes from the cloud"), 10000);
-        screenshot(QStringLiteral("endtoend-5-signed-in.png"));
-
         quit(app, workspace);
     }
 

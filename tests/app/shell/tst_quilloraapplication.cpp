@@ -293,6 +293,48 @@ private slots:
         QCOMPARE(f.launched.first().program, QStringLiteral("/usr/bin/pavucontrol"));
     }
 
+    // With nothing in the editor to save (no script left, an account whose pulled scripts none is chosen yet,
+    // or a new script nothing was typed into), the reader opens from the hot key, the Reader menu and the tray.
+    void readerOpensWithNothingToSave_data() {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("from");
+        for (const char* editor : {"no script", "none chosen", "blank new script"}) {
+            for (const char* from : {"hot key", "Reader menu", "tray"}) {
+                QTest::addRow("%s, %s", editor, from) << editor << from;
+            }
+        }
+    }
+    void readerOpensWithNothingToSave() {
+        QFETCH(QString, editor);
+        QFETCH(QString, from);
+        Fixture f;
+        f.app->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.app->window()));
+        if (editor == QLatin1String("blank new script")) {
+            item(f.menu(QStringLiteral("File")), QStringLiteral("New Script"))->trigger();
+        } else {
+            const auto scripts = f.library().scripts();
+            for (const auto& script : scripts) {
+                f.library().deleteScript(script.id);
+            }
+            if (editor == QLatin1String("none chosen")) {
+                f.library().createScript(QStringLiteral("Pulled"), QStringLiteral("Words from elsewhere."));
+                f.library().setSelectedID(std::nullopt);
+            }
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!f.app->window().view()->draft() || !f.app->window().view()->draft()->hasUnsavedChanges());
+
+        if (from == QLatin1String("hot key")) {
+            f.app->coordinator().toggleReader();
+        } else if (from == QLatin1String("Reader menu")) {
+            item(f.menu(QStringLiteral("Reader")), QStringLiteral("Show / Hide Floating Reader"))->trigger();
+        } else {
+            item(f.tray(), TrayMenu::kToggleReaderText)->trigger();
+        }
+        QVERIFY(f.readerVisible());
+    }
+
     // Where no sound settings program is installed the item is disabled and says why; one installed while
     // the application runs is offered the next time the menu opens.
     void microphoneSettingsOnlyWhereAProgramIsInstalled() {
@@ -394,8 +436,6 @@ private slots:
         QVERIFY(!f.app->window().isVisible());
         item(f.tray(), TrayMenu::kOpenLibraryText)->trigger();
         QVERIFY(f.app->window().isVisible());
-        // The workspace's hook would refuse to save its blank new draft.
-        EditorDraftRegistry::shared().setSaveCurrent({});
 
         item(f.tray(), TrayMenu::kToggleReaderText)->trigger();
         QVERIFY(f.readerVisible());

@@ -348,7 +348,8 @@ void TestWorkspaceView::saveDraftResults_data() {
     const QString conflict = WorkspaceView::kConflictMessage;
     QTest::newRow("saved edit") << "edit" << true << false << false << "";
     QTest::newRow("saved new script") << "new" << true << false << false << "";
-    QTest::newRow("no draft") << "none" << false << false << false << "";
+    // Nothing to save refuses nothing: the reader and quitting go ahead.
+    QTest::newRow("no draft") << "none" << true << false << false << "";
     QTest::newRow("blank new script") << "blank new" << false << true << true << "";
     QTest::newRow("write failed") << "write fails" << false << true << true << "";
     QTest::newRow("changed underneath") << "changed" << false << true << true << conflict;
@@ -391,7 +392,7 @@ void TestWorkspaceView::saveDraftResults() {
     QCOMPARE(f->view->draftCache().contains(key), cacheEntryKept);
     QCOMPARE(f->view->importError().value_or(QString()), sentence);
     QCOMPARE(f->library->errorMessage().has_value(), setup == QLatin1String("write fails"));
-    if (saved) {
+    if (saved && before) {
         QCOMPARE(f->library->selectedScript()->content, before->content);
     }
 }
