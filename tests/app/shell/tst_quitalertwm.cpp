@@ -1,6 +1,8 @@
 // quillora-test-env: xvfb-wm
 #include "QuilloraAppFixture.h"
 
+#include "X11Desktop.h"
+
 #include "shell/DraftTerminationGuard.h"
 #include "workspace/WorkspaceEditorColumn.h"
 
@@ -41,34 +43,37 @@ private slots:
         QTest::keyClicks(text, QStringLiteral("more"));
         QTRY_VERIFY(EditorDraftRegistry::shared().anyUnsavedDrafts());
 
-        QRect alertFrame;
-        QRect windowFrame;
+        // Read from the X server: Qt's own frame of a window framed a moment ago may still be the window
+        // manager's first 1×1 frame.
+        test::X11Desktop desktop;
+        QVERIFY(desktop.isConnected());
+        QRect alertArea;
+        QRect windowArea;
         QRect seen;
         QString state = QStringLiteral("no alert");
         QTimer look;
         connect(&look, &QTimer::timeout, this, [&] {
             auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (alert != nullptr) {
-                const QRect frame = alert->frameGeometry();
-                state = QStringLiteral("alert %1 at %2,%3 %4x%5, inside %6x%7")
-                            .arg(alert->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
-                            .arg(frame.x())
-                            .arg(frame.y())
-                            .arg(frame.width())
-                            .arg(frame.height())
-                            .arg(alert->width())
-                            .arg(alert->height());
-            }
-            if (alert == nullptr || alert->text() != DraftTerminationGuard::kMessage || !alert->isVisible() ||
-                alert->frameGeometry().size() == alert->size()) {
+            if (alert == nullptr || alert->text() != DraftTerminationGuard::kMessage || !alert->isVisible()) {
                 return;
             }
-            // Framed, and in the same place at two looks: the window manager has placed it.
-            if (std::exchange(seen, alert->frameGeometry()) != alert->frameGeometry()) {
+            const auto id = test::X11Desktop::Window(alert->winId());
+            const QRect area = desktop.geometry(id);
+            state = QStringLiteral("alert %1 at %2,%3 %4x%5")
+                        .arg(desktop.isFramedAndViewable(id) ? QStringLiteral("placed") : QStringLiteral("unplaced"))
+                        .arg(area.x())
+                        .arg(area.y())
+                        .arg(area.width())
+                        .arg(area.height());
+            if (!desktop.isFramedAndViewable(id)) {
                 return;
             }
-            alertFrame = alert->frameGeometry();
-            windowFrame = window.frameGeometry();
+            // In the same place at two looks: the window manager has placed it.
+            if (std::exchange(seen, area) != area) {
+                return;
+            }
+            alertArea = area;
+            windowArea = desktop.geometry(test::X11Desktop::Window(window.winId()));
             alert->reject();
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(3); });
         });
@@ -82,20 +87,20 @@ private slots:
         const int code = QCoreApplication::exec();
         QVERIFY2(code == 3, qPrintable(state));
         look.stop();
-        QVERIFY(alertFrame.isValid());
+        QVERIFY(alertArea.isValid());
         // Across to the pixel; down within a title bar, as the window manager's frames sit.
-        const int titleBar = windowFrame.height() - window.height();
-        const QPoint off = alertFrame.center() - windowFrame.center();
+        const int titleBar = window.frameGeometry().height() - window.height();
+        const QPoint off = alertArea.center() - windowArea.center();
         QVERIFY2(std::abs(off.x()) <= 4 && std::abs(off.y()) <= titleBar,
                  qPrintable(QStringLiteral("alert at %1,%2 %3x%4, window at %5,%6 %7x%8")
-                                .arg(alertFrame.x())
-                                .arg(alertFrame.y())
-                                .arg(alertFrame.width())
-                                .arg(alertFrame.height())
-                                .arg(windowFrame.x())
-                                .arg(windowFrame.y())
-                                .arg(windowFrame.width())
-                                .arg(windowFrame.height())));
+                                .arg(alertArea.x())
+                                .arg(alertArea.y())
+                                .arg(alertArea.width())
+                                .arg(alertArea.height())
+                                .arg(windowArea.x())
+                                .arg(windowArea.y())
+                                .arg(windowArea.width())
+                                .arg(windowArea.height())));
     }
 };
 
