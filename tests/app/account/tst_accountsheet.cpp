@@ -67,7 +67,6 @@ QPushButton* confirmationButton(QMessageBox* box, const QString& title) {
 class TestAccountSheet : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
 
     void textsAndCardPerState_data();
     void textsAndCardPerState();
@@ -100,10 +99,6 @@ private slots:
     void aLaterSyncOvertakesAnOlderOutcome_data();
     void aLaterSyncOvertakesAnOlderOutcome();
 };
-
-void TestAccountSheet::initTestCase() {
-    qputenv("QTEST_FUNCTION_TIMEOUT", "60000");
-}
 
 void TestAccountSheet::textsAndCardPerState_data() {
     QTest::addColumn<bool>("signedIn");

@@ -1,6 +1,5 @@
 #include "TestSupport.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -178,12 +177,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // One function whose rows each start the real program and wait through several slowed flushes: under a
-    // sanitizer on two busy cores they pass the usual minute a function is given; each wait ends within 20 s.
-    qputenv("QTEST_FUNCTION_TIMEOUT", "170000"); // Just under the test's own limit, which then still reports.
-    QApplication app(argc, argv);
-    TestApplicationEnding test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestApplicationEnding)
 #include "tst_applicationending.moc"

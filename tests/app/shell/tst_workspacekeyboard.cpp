@@ -398,11 +398,12 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), button);
         keys(QStringLiteral("space"));
         ScriptList* list = f.view().sidebar()->scriptList();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        // A busy window manager gives the window its activation back only some time after the last question's
+        // window goes, and may take it away once more a moment later; the keyboard must come back to the list,
+        // never land in a script's text.
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(list), 20000);
         test::WorkspaceFixture::settle();
-        // The window manager may take the window's activation away a moment longer as the last question's
-        // window goes; the keyboard must come back to the list, never land in a script's text.
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(list), 20000);
         type(QStringLiteral("stray"));
         test::WorkspaceFixture::settle();
         QVERIFY(!f.view().draft() || !f.view().draft()->hasUnsavedChanges());

@@ -101,9 +101,6 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return editUntilKilled(QString::fromLocal8Bit(argv[2]));
     }
-    // One function of 30 program starts: under a sanitizer on two busy cores it can pass the usual minute a
-    // function is given; each wait on the child ends within 30 s, which is what catches a hang.
-    qputenv("QTEST_FUNCTION_TIMEOUT", "170000"); // Just under the test's own limit, which then still reports.
     QCoreApplication app(argc, argv);
     TestLibraryKilled test;
     return QTest::qExec(&test, argc, argv);
