@@ -75,8 +75,9 @@ void WorkspaceView::restoreDraftForCurrentSelection() {
 }
 
 bool WorkspaceView::saveDraft() {
-    // Nothing typed is nothing refused: the reader and quitting go ahead.
-    if (!m_draft || (m_draft->isNew() && !m_draft->hasUnsavedChanges())) {
+    // Nothing typed is nothing refused: the reader and quitting go ahead, also in the moment between a scope
+    // switch (a saved sign-in restored) and this view hearing of it.
+    if (!m_draft || !m_draft->hasUnsavedChanges()) {
         return true;
     }
     const QString key = cacheKey(*m_draft);

@@ -294,11 +294,12 @@ private slots:
     }
 
     // With nothing in the editor to save (no script left, an account whose pulled scripts none is chosen yet,
-    // or a new script nothing was typed into), the reader opens from the hot key, the Reader menu and the tray.
+    // a new script nothing was typed into, or a script left as it was while a saved sign-in has just switched
+    // the library to the account), the reader opens from the hot key, the Reader menu and the tray.
     void readerOpensWithNothingToSave_data() {
         QTest::addColumn<QString>("editor");
         QTest::addColumn<QString>("from");
-        for (const char* editor : {"no script", "none chosen", "blank new script"}) {
+        for (const char* editor : {"no script", "none chosen", "blank new script", "sign-in just restored"}) {
             for (const char* from : {"hot key", "Reader menu", "tray"}) {
                 QTest::addRow("%s, %s", editor, from) << editor << from;
             }
@@ -312,6 +313,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f.app->window()));
         if (editor == QLatin1String("blank new script")) {
             item(f.menu(QStringLiteral("File")), QStringLiteral("New Script"))->trigger();
+        } else if (editor == QLatin1String("sign-in just restored")) {
+            QCoreApplication::processEvents();
+            QVERIFY(f.app->window().view()->draft().has_value());
         } else {
             const auto scripts = f.library().scripts();
             for (const auto& script : scripts) {
@@ -324,6 +328,10 @@ private slots:
         }
         QCoreApplication::processEvents();
         QVERIFY(!f.app->window().view()->draft() || !f.app->window().view()->draft()->hasUnsavedChanges());
+        if (editor == QLatin1String("sign-in just restored")) {
+            // The window hears of it through the event loop, after the key.
+            f.library().useAccountScope(QUuid::createUuid());
+        }
 
         if (from == QLatin1String("hot key")) {
             f.app->coordinator().toggleReader();
@@ -333,6 +341,8 @@ private slots:
             item(f.tray(), TrayMenu::kToggleReaderText)->trigger();
         }
         QVERIFY(f.readerVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(f.app->window().view()->importError(), std::nullopt);
     }
 
     // Where no sound settings program is installed the item is disabled and says why; one installed while
