@@ -59,13 +59,14 @@ private slots:
             }
             const auto id = test::X11Desktop::Window(alert->winId());
             const QRect area = desktop.geometry(id);
+            const bool placed = desktop.isFramedAndViewable(id);
             state = QStringLiteral("alert %1 at %2,%3 %4x%5")
-                        .arg(desktop.isFramedAndViewable(id) ? QStringLiteral("placed") : QStringLiteral("unplaced"))
+                        .arg(placed ? QStringLiteral("placed") : QStringLiteral("unplaced"))
                         .arg(area.x())
                         .arg(area.y())
                         .arg(area.width())
                         .arg(area.height());
-            if (!desktop.isFramedAndViewable(id)) {
+            if (!placed) {
                 return;
             }
             // In the same place at two looks: the window manager has placed it.
