@@ -136,7 +136,10 @@ void AppCoordinator::postVoiceUpdate() {
 
 void AppCoordinator::updateVoice(VoiceMode mode, bool playing) {
     const QString raw = PlaybackController::toRaw(mode);
-    m_defaults->setValue(kVoiceModeKey, raw);
+    // Every write rewrites and flushes the settings file on this thread: playing and pausing keep the mode.
+    if (m_defaults->value(kVoiceModeKey) != QVariant(raw)) {
+        m_defaults->setValue(kVoiceModeKey, raw);
+    }
     const bool visible = readerIsVisible();
     qCInfo(lcLifecycle, "Voice playback update: mode=%s, playing=%s, visible=%s", qUtf8Printable(raw),
            boolText(playing), boolText(visible));

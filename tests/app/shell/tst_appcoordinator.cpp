@@ -353,6 +353,38 @@ private slots:
         QCOMPARE(f.settings.value(AppCoordinator::kVoiceModeKey).toString(), QStringLiteral("pauseWhileSpeaking"));
     }
 
+    // Each write of the settings file flushes it to the disk twice, on the interface thread: playing and pausing,
+    // which store the unchanged mode again, must not write it; a new mode must.
+    void onlyAChangedVoiceModeRewritesTheSettingsFile_data() {
+        QTest::addColumn<bool>("changeMode");
+        QTest::newRow("played and paused") << false;
+        QTest::newRow("another mode") << true;
+    }
+    void onlyAChangedVoiceModeRewritesTheSettingsFile() {
+        QFETCH(bool, changeMode);
+        Fixture f(QDBusConnection(QStringLiteral("no-system-bus")), [](QSettings& settings) {
+            settings.setValue(AppCoordinator::kVoiceModeKey, QStringLiteral("pauseWhileSpeaking"));
+        });
+        Fixture::settle();
+        f.settings.sync();
+        const QString file = f.settings.fileName();
+        QVERIFY(QFile::remove(file));
+        auto& playback = f.coordinator->playback();
+        for (const bool playing : {true, false, true, false}) {
+            playback.setIsPlaying(playing);
+            Fixture::settle();
+        }
+        if (changeMode) {
+            playback.setVoiceMode(VoiceMode::followSpeech);
+            Fixture::settle();
+        }
+        // The settings' own write request comes through the event loop too.
+        QCoreApplication::processEvents();
+        QCOMPARE(QFile::exists(file), changeMode);
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(AppCoordinator::kVoiceModeKey).toString(),
+                 changeMode ? QStringLiteral("followSpeech") : QString());
+    }
+
     void voiceModeChosenWhileTheReaderIsHiddenKeepsTheMicrophoneOff() {
         Fixture f;
         LogCapture log;
