@@ -306,12 +306,17 @@ void OverlayWindowController::storeFrames() {
     if (!m_defaults) {
         return;
     }
-    if (!m_pendingFrame.isNull()) {
-        m_defaults->setValue(QString::fromLatin1(kFrameKey), std::exchange(m_pendingFrame, QString()));
-    }
-    if (!m_pendingChipOrigin.isNull()) {
-        m_defaults->setValue(QString::fromLatin1(kChipOriginKey), std::exchange(m_pendingChipOrigin, QString()));
-    }
+    // A place already stored is not written again: each write flushes the settings file on this thread, and the
+    // reader is taken in where it was at every show.
+    const auto store = [this](const char* key, QString& pending) {
+        const QString value = std::exchange(pending, QString());
+        const QString name = QString::fromLatin1(key);
+        if (!value.isNull() && !(m_defaults->contains(name) && m_defaults->value(name).toString() == value)) {
+            m_defaults->setValue(name, value);
+        }
+    };
+    store(kFrameKey, m_pendingFrame);
+    store(kChipOriginKey, m_pendingChipOrigin);
 }
 
 } // namespace quillora

@@ -173,10 +173,19 @@ void WorkspaceWindow::storePlacement() {
     if (m_placementSettings == nullptr) {
         return;
     }
-    m_placementSettings->setValue(kMaximizedKey, m_rememberedMaximized);
+    // A place read back as it is stored is left alone: each write flushes the settings file on this thread, and
+    // the window manager's taking in of the window at every start would otherwise write the same place again.
+    QSettings& settings = *m_placementSettings;
+    const bool sameFrame = !m_rememberedFrame.isValid() || (settings.value(kFrameKey).toRect() == m_rememberedFrame &&
+                                                            settings.value(kSizeKey).toSize() == m_rememberedSize);
+    if (settings.contains(kMaximizedKey) && settings.value(kMaximizedKey).toBool() == m_rememberedMaximized &&
+        sameFrame) {
+        return;
+    }
+    settings.setValue(kMaximizedKey, m_rememberedMaximized);
     if (m_rememberedFrame.isValid()) {
-        m_placementSettings->setValue(kFrameKey, m_rememberedFrame);
-        m_placementSettings->setValue(kSizeKey, m_rememberedSize);
+        settings.setValue(kFrameKey, m_rememberedFrame);
+        settings.setValue(kSizeKey, m_rememberedSize);
     }
 }
 

@@ -174,6 +174,38 @@ private slots:
         QCOMPARE(stored(onDisk, window), placeOf(*shown.window, window));
     }
 
+    // The next start puts the window where it was and writes nothing: the window manager takes the window in at
+    // every start, and each write of the settings file flushes it twice on the interface thread.
+    void startAtTheStoredPlaceWritesNothing_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("workspace") << "workspace";
+        QTest::newRow("reader") << "reader";
+    }
+    void startAtTheStoredPlaceWritesNothing() {
+        QFETCH(QString, window);
+        Fixture f(true);
+        show(f, window);
+        f.relaunch();
+        const QVariant place = stored(f.settings, window);
+        QVERIFY(place.isValid());
+        const QString path = f.settings.fileName();
+        const FileVersion before = FileVersion::of(path);
+        QVERIFY(before.size > 0);
+
+        SettledWrite& write = window == QLatin1String("workspace") ? f.app->window().placementWrite()
+                                                                   : f.app->coordinator().overlay().frameWrite();
+        write.setSettleInterval(40);
+        bool settled = false;
+        const Shown shown = show(f, window);
+        // Taken in where it was, and every move that brought it there settled.
+        QTRY_COMPARE(placeOf(*shown.window, window), place);
+        QTRY_VERIFY(!write.isPending());
+        QTimer::singleShot(200, this, [&settled] { settled = true; });
+        QTRY_VERIFY(settled);
+        QCOMPARE(stored(f.settings, window), place);
+        QCOMPARE(FileVersion::of(path), before);
+    }
+
     // Ended right after a move, before the place settles: the place is kept all the same.
     void placeKeptWhenEndedRightAfterAMove_data() {
         QTest::addColumn<QString>("window");
