@@ -185,6 +185,8 @@ private slots:
         QFETCH(QString, window);
         Fixture f(true);
         show(f, window);
+        // What a first start stores through the event loop is stored before it ends.
+        QTRY_VERIFY(f.settings.contains(AppCoordinator::kVoiceModeKey));
         f.relaunch();
         const QVariant place = stored(f.settings, window);
         QVERIFY(place.isValid());
@@ -194,14 +196,15 @@ private slots:
 
         SettledWrite& write = window == QLatin1String("workspace") ? f.app->window().placementWrite()
                                                                    : f.app->coordinator().overlay().frameWrite();
-        write.setSettleInterval(40);
-        bool settled = false;
+        // Held back until the window manager is done taking the window in, then let through.
+        write.setSettleInterval(600000);
         const Shown shown = show(f, window);
-        // Taken in where it was, and every move that brought it there settled.
         QTRY_COMPARE(placeOf(*shown.window, window), place);
+        QTRY_VERIFY(write.isPending());
+        write.setSettleInterval(40);
         QTRY_VERIFY(!write.isPending());
-        QTimer::singleShot(200, this, [&settled] { settled = true; });
-        QTRY_VERIFY(settled);
+        // The settings' own write request comes through the event loop.
+        QCoreApplication::processEvents();
         QCOMPARE(stored(f.settings, window), place);
         QCOMPARE(FileVersion::of(path), before);
     }
