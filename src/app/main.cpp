@@ -1,3 +1,5 @@
+#include "library/LibraryFiles.h"
+#include "library/ScriptLibrary.h"
 #include "platform/BuildInfo.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstanceChannel.h"
@@ -34,7 +36,16 @@ int main(int argc, char* argv[]) {
     // and ends; started without one, it asks the running instance to bring its window forward, as a desktop
     // does for an application that already runs, and ends whether or not that arrives.
     const auto callback = SingleInstanceChannel::callbackURL(QCoreApplication::arguments());
-    SingleInstanceChannel channel;
+    // The lock lies beside the library: a copy started with another runtime folder (from su or ssh, or with none)
+    // opens the same library and so meets the same lock.
+    const QString libraryFolder = ScriptLibrary::defaultDirectory();
+    try {
+        libraryfiles::makeFolder(libraryFolder);
+    } catch (const LibraryStorageError&) {
+        // Taking the lock then fails, and says why.
+    }
+    SingleInstanceChannel channel(SingleInstanceChannel::defaultServerName(),
+                                  SingleInstanceChannel::libraryLockFileName(libraryFolder));
     if (!channel.listen() && channel.anotherInstanceRuns()) {
         if (callback) {
             return SingleInstanceChannel::forward(*callback, channel.serverName()) ? 0 : 1;
@@ -56,9 +67,13 @@ int main(int argc, char* argv[]) {
     QuilloraApplication::Environment environment;
     environment.channel = &channel;
     QuilloraApplication app(application, std::move(environment));
-    // Made after the application's objects, so that it goes first: saves already accepted reach the disk
-    // however the process ends.
-    const ProcessEnd processEnd(app.coordinator().library());
-    app.window().show();
-    return QApplication::exec();
+    int status = 0;
+    {
+        // Made after the application's objects, so that it goes first: saves already accepted reach the disk
+        // however the process ends.
+        const ProcessEnd processEnd(app.coordinator().library());
+        app.window().show();
+        status = QApplication::exec();
+    }
+    return ProcessEnd::exitStatus(status);
 }

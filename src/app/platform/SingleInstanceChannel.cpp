@@ -103,16 +103,20 @@ bool isPrintableAscii(char16_t c) {
 
 } // namespace
 
-SingleInstanceChannel::SingleInstanceChannel(QObject* parent)
-    : SingleInstanceChannel(defaultServerName(), parent) {}
-
 SingleInstanceChannel::SingleInstanceChannel(QString serverName, QObject* parent)
     : SingleInstanceChannel(std::move(serverName), SingleShotTimer::systemFactory(), parent) {}
 
 SingleInstanceChannel::SingleInstanceChannel(QString serverName, SingleShotTimer::Factory timers, QObject* parent)
     : QObject(parent)
     , m_serverName(std::move(serverName))
+    , m_lockPath(m_serverName.isEmpty() ? QString() : lockFileName(m_serverName))
     , m_timers(std::move(timers)) {}
+
+SingleInstanceChannel::SingleInstanceChannel(QString serverName, QString lockPath, QObject* parent)
+    : QObject(parent)
+    , m_serverName(std::move(serverName))
+    , m_lockPath(std::move(lockPath))
+    , m_timers(SingleShotTimer::systemFactory()) {}
 
 SingleInstanceChannel::~SingleInstanceChannel() {
     stopListening();
@@ -131,11 +135,15 @@ QString SingleInstanceChannel::lockFileName(const QString& serverName) {
     return serverName + QStringLiteral(".lock");
 }
 
+QString SingleInstanceChannel::libraryLockFileName(const QString& folder) {
+    return QDir(folder).filePath(QStringLiteral("instance.lock"));
+}
+
 bool SingleInstanceChannel::listen() {
     if (isListening()) {
         return true;
     }
-    if (m_serverName.isEmpty()) {
+    if (m_lockPath.isEmpty()) {
         m_lockFailure = QStringLiteral("There is no private runtime folder (XDG_RUNTIME_DIR) for the instance lock.");
         return false;
     }
@@ -146,14 +154,17 @@ bool SingleInstanceChannel::listen() {
     // that may have been reused.
     if (m_lock < 0) {
         QString failure;
-        m_lock = takeLock(lockFileName(m_serverName), m_anotherInstanceRuns, failure);
+        m_lock = takeLock(m_lockPath, m_anotherInstanceRuns, failure);
         m_lockFailure = failure.isEmpty()
                             ? std::nullopt
-                            : std::optional<QString>(QStringLiteral("The instance lock %1 cannot be used: %2.")
-                                                         .arg(lockFileName(m_serverName), failure));
+                            : std::optional<QString>(
+                                  QStringLiteral("The instance lock %1 cannot be used: %2.").arg(m_lockPath, failure));
         if (m_lock < 0) {
             return false;
         }
+    }
+    if (m_serverName.isEmpty()) {
+        return false;
     }
     if (bindAndListen()) {
         return true;

@@ -21,7 +21,8 @@ namespace quillora {
 // Carries the browser sign-in's callback URL ("raveririruvivaz://auth/callback?…") from a second
 // process, which the desktop starts for the URL, to the running instance. The running instance holds a
 // lock on a file beside its socket for as long as it runs, and listens on the socket under that lock, in
-// the user's private runtime folder; the second process forwards the URL and exits. Only callback URLs of
+// the user's private runtime folder (the application keeps its lock beside its library instead); the second
+// process forwards the URL and exits. Only callback URLs of
 // bounded size from a peer of the same user are taken, as the text that arrived: the sign-in checks that
 // text, not a normalised form of it. A second start without a URL asks the running instance, over the
 // same socket, to bring its window forward.
@@ -44,32 +45,39 @@ public:
     // The pause before accepting again after accept() failed.
     static constexpr std::chrono::milliseconds kAcceptRetryDelay{250};
 
-    explicit SingleInstanceChannel(QObject* parent = nullptr);
-    // serverName: a socket path; tests pass one in their own folder, and timers of their own for the
-    // connection deadline and the accept retry.
+    // serverName: a socket path, with the instance lock beside it (lockFileName()); tests pass one in their own
+    // folder, and timers of their own for the connection deadline and the accept retry.
     explicit SingleInstanceChannel(QString serverName, QObject* parent = nullptr);
     SingleInstanceChannel(QString serverName, SingleShotTimer::Factory timers, QObject* parent = nullptr);
+    // The application's: the lock at lockPath, beside the library it guards, so that every copy that opens that
+    // library sees it whatever its runtime folder; the socket at serverName, where none is made when it is empty.
+    SingleInstanceChannel(QString serverName, QString lockPath, QObject* parent = nullptr);
     ~SingleInstanceChannel() override;
 
     // The socket path of this user's running instance, in the runtime folder (0700, owned by the user);
     // empty when there is no such folder.
     [[nodiscard]] static QString defaultServerName();
+    // The instance lock of the library in folder.
+    [[nodiscard]] static QString libraryLockFileName(const QString& folder);
 
     // Running instance: takes the instance lock and starts listening under it; false when another live
-    // instance holds the lock, the lock cannot be taken, or the socket cannot be made. The lock ends with its
-    // process, however that ends; a socket file left behind by an instance that crashed is replaced.
+    // instance holds the lock, the lock cannot be taken, or the socket cannot be made (without a socket path the
+    // lock is held all the same). The lock ends with its process, however that ends; a socket file left behind by
+    // an instance that crashed is replaced.
     [[nodiscard]] bool listen();
     [[nodiscard]] bool isListening() const { return m_listener >= 0; }
     // Whether listen() found another live instance, holding the lock or listening: this process is then a
     // second start.
     [[nodiscard]] bool anotherInstanceRuns() const { return m_anotherInstanceRuns; }
     // Why listen() could not take the instance lock, other than another instance holding it: the lock file's path
-    // and what is wrong with it (or that there is no runtime folder for it). A process that cannot take the lock
-    // cannot know that it runs alone.
+    // and what is wrong with it (or that there is no folder for it). A process that cannot take the lock cannot
+    // know that it runs alone.
     [[nodiscard]] std::optional<QString> lockFailure() const { return m_lockFailure; }
-    // The lock file of the instance listening at serverName. It stays when the instance ends; only its lock goes.
+    // The lock file of an instance listening at serverName with the lock beside its socket. It stays when the
+    // instance ends; only its lock goes.
     [[nodiscard]] static QString lockFileName(const QString& serverName);
     [[nodiscard]] QString serverName() const { return m_serverName; }
+    [[nodiscard]] QString lockPath() const { return m_lockPath; }
     // Connections open now (each waiting for its line).
     [[nodiscard]] int connectionCount() const { return static_cast<int>(m_connections.size()); }
 
@@ -114,6 +122,7 @@ private:
     void close(QLocalSocket* socket);
 
     QString m_serverName;
+    QString m_lockPath;
     SingleShotTimer::Factory m_timers;
     // The descriptor holding the instance lock, or -1.
     int m_lock = -1;

@@ -10,12 +10,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <semaphore.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace quillora {
@@ -30,12 +35,93 @@ constexpr std::array kEndingSignals{SIGTERM, SIGHUP, SIGINT};
 // a signal arriving at any moment finds a valid descriptor.
 std::array<int, 2> g_signalSockets{-1, -1};
 std::array<struct sigaction, kEndingSignals.size()> g_previousActions{};
+// Which signals have our handler: one the process was started to ignore keeps being ignored.
+std::array<bool, kEndingSignals.size()> g_handled{};
 // The library whose writes an exit() must wait for; none once main's objects are being destroyed.
 std::atomic<const ScriptLibrary*> g_exitingLibrary{nullptr};
+// The first signal that asked for the end, as the handler saw it; 0 for none.
+std::atomic<int> g_endingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
+// Posted by the handler (sem_post is async-signal-safe) to wake the watchdog.
+sem_t g_signalled;
+
+// Bounds the end after a signal from a thread of its own, whatever the interface's thread waits for meanwhile: a
+// save it waits for at a quit, a flush that never returns. Never destroyed: it may still wait while exit()
+// destroys the process's statics.
+class EndingWatchdog {
+public:
+    static EndingWatchdog& instance() {
+        static EndingWatchdog& watchdog = *new EndingWatchdog;
+        return watchdog;
+    }
+
+    [[nodiscard]] bool isRunning() const { return m_running; }
+
+    // A guard exists: a signal from now on bounds the end.
+    void guard() {
+        const std::lock_guard lock(m_mutex);
+        // A signal that came while no guard existed is no one's to act on.
+        while (::sem_trywait(&g_signalled) == 0) {
+        }
+        m_guarding = true;
+    }
+
+    // The guard has finished the end it was asked for in time.
+    void release() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_guarding = false;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    EndingWatchdog() {
+        if (::sem_init(&g_signalled, 0, 0) != 0) {
+            return;
+        }
+        try {
+            std::thread([this] { run(); }).detach();
+            m_running = true;
+        } catch (const std::system_error&) {
+            ::sem_destroy(&g_signalled);
+        }
+    }
+
+    void run() {
+        for (;;) {
+            while (::sem_wait(&g_signalled) != 0 && errno == EINTR) {
+            }
+            std::unique_lock lock(m_mutex);
+            const int signalNumber = g_endingSignal.load();
+            if (!m_guarding || signalNumber == 0) {
+                continue;
+            }
+            const auto deadline = std::chrono::steady_clock::now() + ProcessEnd::kWriteBound;
+            if (m_released.wait_until(lock, deadline, [this] { return !m_guarding; })) {
+                continue;
+            }
+            static constexpr char kLost[] = "Quillora Rivuder: the end after a signal took too long; a library write "
+                                            "still running is lost\n";
+            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLost, sizeof kLost - 1);
+            ::_exit(128 + signalNumber);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_guarding = false;
+    bool m_running = false;
+};
 
 void signalHandler(int signalNumber) {
-    // Async-signal-safe: one byte naming the signal. A full socket drops it; one byte waiting is enough to end.
+    // Async-signal-safe: a lock-free atomic, sem_post and one byte naming the signal. A full socket drops the
+    // byte; one byte waiting is enough to end.
     const int savedErrno = errno;
+    int none = 0;
+    if (g_endingSignal.compare_exchange_strong(none, signalNumber)) {
+        ::sem_post(&g_signalled);
+    }
     const auto byte = static_cast<char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(g_signalSockets[0], &byte, 1);
     errno = savedErrno;
@@ -55,16 +141,34 @@ void finishWritesAtExit() {
     }
 }
 
+// exit() destroys the calling thread's thread-local objects before any static one and before the atexit hooks,
+// so on the main thread, where Qt's xcb plugin calls it, the writes finish while everything the writer touches
+// still lives, whichever statics were first made after the hook was registered.
+struct ExitDrain {
+    ExitDrain() = default;
+    ExitDrain(const ExitDrain&) = delete;
+    ExitDrain& operator=(const ExitDrain&) = delete;
+    ~ExitDrain() { finishWritesAtExit(); }
+};
+
+void drainAtThisThreadsExit() {
+    thread_local const ExitDrain drain;
+    static_cast<void>(drain);
+}
+
 } // namespace
 
 ProcessEnd::ProcessEnd(ScriptLibrary& library, QObject* parent)
     : QObject(parent)
     , m_library(library) {
+    drainAtThisThreadsExit();
+    // Where another thread calls exit(), after the statics made later than this hook.
     static const bool hooked = std::atexit(finishWritesAtExit) == 0;
     if (!hooked) {
         qCWarning(lcProcessEnd) << "Could not hook the process's exit; a lost X11 connection may lose a save";
     }
     g_exitingLibrary = &library;
+    g_endingSignal = 0;
 
     if (g_signalSockets[0] < 0 &&
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSockets.data()) != 0) {
@@ -75,9 +179,21 @@ ProcessEnd::ProcessEnd(ScriptLibrary& library, QObject* parent)
     // A signal that came after an earlier guard had gone is no one's to act on.
     for (char stale = 0; ::read(g_signalSockets[1], &stale, 1) == 1;) {
     }
+    EndingWatchdog& watchdog = EndingWatchdog::instance();
+    if (!watchdog.isRunning()) {
+        qCWarning(lcProcessEnd) << "A signal's end is not bounded: the watchdog could not start";
+    }
+    watchdog.guard();
     m_notifier = new QSocketNotifier(g_signalSockets[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ProcessEnd::signalArrived);
     for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        struct sigaction current {};
+        ::sigaction(kEndingSignals[i], nullptr, &current);
+        // Started by nohup, or as a background job of a script: the starter wants this signal to pass it by.
+        g_handled[i] = current.sa_handler != SIG_IGN;
+        if (!g_handled[i]) {
+            continue;
+        }
         struct sigaction action {};
         action.sa_handler = signalHandler;
         sigemptyset(&action.sa_mask);
@@ -105,9 +221,8 @@ ProcessEnd::~ProcessEnd() {
     // only asks for the end; a signal then bounds the wait.
     g_exitingLibrary = nullptr;
     while (!m_library.finishWrites(QDeadlineTimer(std::chrono::milliseconds(100)))) {
-        char byte = 0;
-        if (m_endingSignal == 0 && m_notifier != nullptr && ::read(g_signalSockets[1], &byte, 1) == 1) {
-            m_endingSignal = static_cast<unsigned char>(byte);
+        if (m_endingSignal == 0 && m_notifier != nullptr && g_endingSignal != 0) {
+            m_endingSignal = g_endingSignal;
             m_endingSince = std::chrono::steady_clock::now();
             m_library.stopSaving();
         }
@@ -120,9 +235,17 @@ ProcessEnd::~ProcessEnd() {
     }
     if (m_notifier != nullptr) {
         for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-            ::sigaction(kEndingSignals[i], &g_previousActions[i], nullptr);
+            if (g_handled[i]) {
+                ::sigaction(kEndingSignals[i], &g_previousActions[i], nullptr);
+            }
         }
+        EndingWatchdog::instance().release();
     }
+}
+
+int ProcessEnd::exitStatus(int status) {
+    const int signalNumber = g_endingSignal;
+    return signalNumber != 0 ? 128 + signalNumber : status;
 }
 
 void ProcessEnd::signalArrived() {

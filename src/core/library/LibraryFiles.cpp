@@ -139,13 +139,17 @@ void writePrivateFile(const QString& path, const QByteArray& bytes) {
 
 void writePrivateFile(const QString& path, const std::function<void(QIODevice&)>& writeContent) {
     // Leftovers come only from runs before this one: looking once a run is enough, and a save looks no further.
-    static QMutex lookedMutex;
-    static QSet<QString> looked;
+    // Never destroyed: a writer thread may still save while exit() destroys the process's statics.
+    struct Looked {
+        QMutex mutex;
+        QSet<QString> paths;
+    };
+    static Looked& looked = *new Looked;
     bool first = false;
     {
-        const QMutexLocker lock(&lookedMutex);
-        first = !looked.contains(path);
-        looked.insert(path);
+        const QMutexLocker lock(&looked.mutex);
+        first = !looked.paths.contains(path);
+        looked.paths.insert(path);
     }
     if (first) {
         removeLeftoverTemporaries(path);

@@ -16,15 +16,6 @@ namespace quillora {
 
 namespace {
 
-// $XDG_DATA_HOME/quillora-rivuder, by default ~/.local/share/quillora-rivuder.
-QString defaultRootDirectory() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty()) {
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    }
-    return base + QStringLiteral("/quillora-rivuder");
-}
-
 QDateTime currentTime() {
     return QDateTime::currentDateTimeUtc();
 }
@@ -42,13 +33,22 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes) {
 
 } // namespace
 
+// By default ~/.local/share/quillora-rivuder.
+QString ScriptLibrary::defaultDirectory() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) {
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    return base + QStringLiteral("/quillora-rivuder");
+}
+
 ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, QObject* parent)
     : ScriptLibrary(directory, Clock{}, parent) {}
 
 ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent)
     : QObject(parent)
     , m_clock(clock ? std::move(clock) : Clock(currentTime))
-    , m_rootDirectory(QDir::cleanPath(QFileInfo(directory ? *directory : defaultRootDirectory()).absoluteFilePath())) {
+    , m_rootDirectory(QDir::cleanPath(QFileInfo(directory ? *directory : defaultDirectory()).absoluteFilePath())) {
     load();
     m_isReadyForChanges = true;
 }

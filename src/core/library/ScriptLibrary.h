@@ -149,6 +149,8 @@ public:
     // Writes a recovery copy to filePath; throws LibraryStorageError or LibraryEncodingError.
     void exportRecovery(const QString& filePath) const;
     [[nodiscard]] QString storageDirectory() const { return m_rootDirectory; }
+    // Where the library lies when no folder is given: $XDG_DATA_HOME/quillora-rivuder.
+    [[nodiscard]] static QString defaultDirectory();
     [[nodiscard]] QString directory(const std::optional<QUuid>& account) const;
     [[nodiscard]] std::optional<ScriptDocument> document(const QUuid& id) const;
     // Version 1 or 2, no shared script ids, no shared deletion ids, no id both; throws LibraryCorruptError.

@@ -267,6 +267,7 @@ void ScriptLibrary::waitForWrites() const {
     }
     // The window cannot answer while this thread waits: a wait the user would notice is said before it goes on.
     if (m_writer->isBusy() && !m_writer->finishWrites(QDeadlineTimer(m_slowWriteDelay))) {
+        qCInfo(lcLibraryFile) << "The window waits for a library write to finish";
         emit const_cast<ScriptLibrary*>(this)->writesStalled();
     }
     m_writer->waitForIdle();

@@ -491,6 +491,44 @@ private slots:
         QVERIFY(!QFileInfo::exists(name));
     }
 
+    // The application's lock lies beside its library: copies whose runtime folders differ (one started from su or
+    // ssh, or with none) still meet, and only the first runs. One without a socket path holds the lock all the same.
+    void theLibrarysLockIsMetWhateverTheSocket_data() {
+        QTest::addColumn<QString>("firstSocket");
+        QTest::addColumn<QString>("secondSocket");
+        QTest::newRow("another runtime folder") << QStringLiteral("one/callback") << QStringLiteral("two/callback");
+        QTest::newRow("the first without one") << QString() << QStringLiteral("two/callback");
+        QTest::newRow("the second without one") << QStringLiteral("one/callback") << QString();
+    }
+
+    void theLibrarysLockIsMetWhateverTheSocket() {
+        QFETCH(QString, firstSocket);
+        QFETCH(QString, secondSocket);
+        quillora::test::TempFolder folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("one")) &&
+                QDir(folder.path()).mkpath(QStringLiteral("two")) &&
+                QDir(folder.path()).mkpath(QStringLiteral("library")));
+        const auto socketAt = [&folder](const QString& relative) {
+            return relative.isEmpty() ? QString() : folder.filePath(relative);
+        };
+        const QString lock = folder.filePath(QStringLiteral("library/instance.lock"));
+        QCOMPARE(SingleInstanceChannel::libraryLockFileName(folder.filePath(QStringLiteral("library"))), lock);
+
+        auto first = std::make_unique<SingleInstanceChannel>(socketAt(firstSocket), lock);
+        QCOMPARE(first->listen(), !firstSocket.isEmpty());
+        QCOMPARE(first->lockFailure(), std::nullopt);
+        QVERIFY(!first->anotherInstanceRuns());
+        SingleInstanceChannel second(socketAt(secondSocket), lock);
+        QVERIFY(!second.listen());
+        QVERIFY(second.anotherInstanceRuns());
+        QCOMPARE(second.lockFailure(), std::nullopt);
+        QVERIFY(!second.isListening());
+
+        first.reset();
+        QCOMPARE(second.listen(), !secondSocket.isEmpty());
+        QVERIFY(!second.anotherInstanceRuns());
+    }
+
     void noRuntimeFolderIsRefused() {
         SingleInstanceChannel channel{QString()};
         QVERIFY(!channel.listen());
@@ -571,7 +609,7 @@ private slots:
                                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                  QFile::Permissions());
 
-        SingleInstanceChannel running;
+        SingleInstanceChannel running(name);
         QVERIFY(running.listen());
         const QFileInfo socket(running.serverName());
         QVERIFY(socket.exists());

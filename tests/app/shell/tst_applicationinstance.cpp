@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using quillora::SingleInstanceChannel;
@@ -39,6 +40,7 @@ class TestApplicationInstance : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(!SingleInstanceChannel::defaultServerName().isEmpty());
+        QVERIFY(QDir().mkpath(m_libraryFolder));
         QVERIFY(m_running.listen());
     }
 
@@ -76,10 +78,9 @@ private slots:
         quillora::test::TempFolder home;
         QVERIFY(QFile::setPermissions(runtime.path(),
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const QString lock = SingleInstanceChannel::lockFileName(
-            QDir(runtime.path()).filePath(QStringLiteral("quillora-rivuder.callback")));
-        QVERIFY(QDir().mkdir(lock));
         const QString dataHome = QDir(home.path()).filePath(QStringLiteral("data"));
+        const QString lock = QDir(dataHome).filePath(QStringLiteral("quillora-rivuder/instance.lock"));
+        QVERIFY(QDir().mkpath(lock));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -100,12 +101,54 @@ private slots:
             10000);
         // Its dialog waits for the user; the library was never looked for.
         QCOMPARE(process.state(), QProcess::Running);
-        QVERIFY(!QFileInfo::exists(dataHome));
+        QCOMPARE(QDir(QFileInfo(lock).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("instance.lock")});
         QVERIFY(QFileInfo(lock).isDir());
     }
 
+    // A copy started where the running one's runtime folder is not (from su or ssh, or with none at all) cannot
+    // reach it, yet it opens the same library: it meets the lock beside that library and does not start.
+    void secondCopyWithoutTheRuntimeFolderDoesNotRun_data() {
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("unset") << QString();
+        QTest::newRow("another folder") << QStringLiteral("elsewhere");
+    }
+
+    void secondCopyWithoutTheRuntimeFolderDoesNotRun() {
+        QFETCH(QString, runtime);
+        quillora::test::TempFolder scratch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (runtime.isEmpty()) {
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        } else {
+            QVERIFY(QDir(scratch.path()).mkpath(runtime));
+            QVERIFY(QFile::setPermissions(scratch.filePath(runtime),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.filePath(runtime));
+        }
+        QSignalSpy shown(&m_running, &SingleInstanceChannel::showWorkspaceRequested);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUILLORA_APP_EXECUTABLE), {});
+        const auto stop = qScopeGuard([&process] {
+            process.kill();
+            process.waitForFinished();
+        });
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(process.readAllStandardError())
+                    .contains(QStringLiteral("Quillora Rivuder is already running.")));
+        QCOMPARE(shown.count(), 0);
+    }
+
 private:
-    SingleInstanceChannel m_running;
+    // The running instance, as the application makes it: its socket in the runtime folder, its lock beside the
+    // library.
+    const QString m_libraryFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quillora-rivuder");
+    SingleInstanceChannel m_running{SingleInstanceChannel::defaultServerName(),
+                                    m_libraryFolder + QStringLiteral("/instance.lock")};
 };
 
 QTEST_MAIN(TestApplicationInstance)

@@ -67,6 +67,8 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         QCOMPARE(end->endingSignal(), signalNumber);
         QVERIFY(window.isHidden());
+        // Told apart from a quit, as a shell tells a process a signal ended.
+        QCOMPARE(ProcessEnd::exitStatus(0), 128 + signalNumber);
 
         // Typed after the signal: not saved.
         library.updateScript(id, QStringLiteral("Typed later"), QStringLiteral("words"));
@@ -80,6 +82,40 @@ private slots:
         struct sigaction after {};
         QCOMPARE(::sigaction(signalNumber, nullptr, &after), 0);
         QCOMPARE(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
+    }
+
+    // Started by nohup, or as a background job of a script: the signal the starter set aside stays ignored.
+    void anIgnoredSignalStaysIgnored_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void anIgnoredSignalStaysIgnored() {
+        QFETCH(int, signalNumber);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        struct sigaction before {};
+        QCOMPARE(::sigaction(signalNumber, &ignore, &before), 0);
+        const auto restored = qScopeGuard([&] { ::sigaction(signalNumber, &before, nullptr); });
+
+        TempFolder root;
+        ScriptLibrary library(root.path());
+        auto end = std::make_unique<ProcessEnd>(library);
+        struct sigaction current {};
+        QCOMPARE(::sigaction(signalNumber, nullptr, &current), 0);
+        QCOMPARE(reinterpret_cast<void*>(current.sa_handler), reinterpret_cast<void*>(SIG_IGN));
+        QCOMPARE(::raise(signalNumber), 0);
+        // The loop goes on until something else ends it.
+        QTimer::singleShot(200, this, [] { QCoreApplication::exit(7); });
+        QCOMPARE(QCoreApplication::exec(), 7);
+        QCOMPARE(end->endingSignal(), 0);
+        QCOMPARE(ProcessEnd::exitStatus(0), 0);
+        end.reset();
+        QCOMPARE(::sigaction(signalNumber, nullptr, &current), 0);
+        QCOMPARE(reinterpret_cast<void*>(current.sa_handler), reinterpret_cast<void*>(SIG_IGN));
     }
 
     void aSignalWhileEndingWaitsForTheWriteUnderWay() {

@@ -1,7 +1,8 @@
 // Preloaded into the application by tests: every fsync and fdatasync takes SLOW_FSYNC_MS milliseconds longer, as
 // on a slow disk, and first appends a line "<call> <path of the file>" to the file SLOW_FSYNC_LOG (when set), so
 // that a test knows which flush is under way. With SLOW_FSYNC_WHILE set to a path, flushes are slow only while
-// that file exists, so that a program can start at full speed.
+// that file exists, so that a program can start at full speed; with SLOW_FSYNC_UNDER set to a folder, only the
+// flushes of files under it are slow.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,17 +15,19 @@
 namespace {
 
 void slowDown(const char* call, int flushed) {
+    char line[4096 + 32];
+    std::size_t length = std::strlen(call);
+    std::memcpy(line, call, length);
+    line[length++] = ' ';
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", flushed);
+    const char* path = line + length;
+    const ssize_t target = readlink(link, line + length, 4096);
+    const std::size_t pathLength = target > 0 ? std::size_t(target) : 0;
+    length += pathLength;
+    line[length++] = '\n';
     const char* log = std::getenv("SLOW_FSYNC_LOG");
     if (log != nullptr) {
-        char line[4096 + 32];
-        std::size_t length = std::strlen(call);
-        std::memcpy(line, call, length);
-        line[length++] = ' ';
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", flushed);
-        const ssize_t target = readlink(link, line + length, 4096);
-        length += target > 0 ? std::size_t(target) : 0;
-        line[length++] = '\n';
         // One write of the whole line, so that lines from two threads never mix.
         const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -34,6 +37,10 @@ void slowDown(const char* call, int flushed) {
     }
     const char* gate = std::getenv("SLOW_FSYNC_WHILE");
     if (gate != nullptr && access(gate, F_OK) != 0) {
+        return;
+    }
+    const char* under = std::getenv("SLOW_FSYNC_UNDER");
+    if (under != nullptr && (pathLength < std::strlen(under) || std::strncmp(path, under, std::strlen(under)) != 0)) {
         return;
     }
     const char* milliseconds = std::getenv("SLOW_FSYNC_MS");
