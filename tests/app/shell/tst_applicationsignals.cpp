@@ -1,0 +1,67 @@
+#include "SlowDiskProgram.h"
+
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+using quillora::test::SlowDiskProgram;
+
+// The real executable and the signals a shell, nohup and a session send it.
+class TestApplicationSignals : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Started by nohup or as a background job of a script, the program keeps the signal ignored: it runs on
+    // through it, and the SIGTERM sent after it is the one that ends it.
+    void anIgnoredSignalStaysIgnored_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGHUP, nohup") << int(SIGHUP);
+        QTest::newRow("SIGINT, a background job") << int(SIGINT);
+    }
+
+    void anIgnoredSignalStaysIgnored() {
+        QFETCH(int, signalNumber);
+        SlowDiskProgram program(QStringLiteral(QUILLORA_APP_EXECUTABLE), QStringLiteral(QUILLORA_SLOW_FSYNC_LIBRARY));
+        SlowDiskProgram::Start how;
+        how.ignored = signalNumber;
+        QVERIFY(program.start(how));
+        const auto pid = pid_t(program.process().processId());
+        // Both wait for the program together; the lower number is handed over first.
+        QCOMPARE(::kill(pid, signalNumber), 0);
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(program.process().state(), QProcess::NotRunning, 20000);
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 128 + SIGTERM);
+    }
+
+    // A quit waits for the save before it; a disk that never finishes that save cannot keep a SIGTERM from
+    // ending the program within its bound. The file on the disk is the one before, whole.
+    void aSignalEndsAWaitForAFlushThatNeverEnds() {
+        SlowDiskProgram program(QStringLiteral(QUILLORA_APP_EXECUTABLE), QStringLiteral(QUILLORA_SLOW_FSYNC_LIBRARY));
+        SlowDiskProgram::Start how;
+        how.flushMilliseconds = 10 * 60 * 1000;
+        // The settings file, written on the interface's thread, flushes at full speed.
+        how.onlyTheLibrary = true;
+        QVERIFY(program.start(how));
+        program.slowDown();
+
+        const qsizetype flushedBefore = program.flushCount();
+        program.typeAndSave(QStringLiteral("Never reaches the disk"));
+        QTRY_VERIFY_WITH_TIMEOUT(program.libraryFlushBegan(flushedBefore), 10000);
+        program.key(QStringLiteral("ctrl+q"));
+        QTRY_VERIFY_WITH_TIMEOUT(program.errorOutput().contains("waits for a library write"), 20000);
+
+        QCOMPARE(::kill(pid_t(program.process().processId()), SIGTERM), 0);
+        // The bound, with room for a busy machine; a wait with no bound would run for the flush's ten minutes.
+        QTRY_COMPARE_WITH_TIMEOUT(program.process().state(), QProcess::NotRunning, 40000);
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 128 + SIGTERM);
+        const QByteArray stored = program.libraryFiles();
+        QVERIFY(stored.contains("Sample script"));
+        QVERIFY(!stored.contains("Never reaches the disk"));
+    }
+};
+
+QTEST_MAIN(TestApplicationSignals)
+#include "tst_applicationsignals.moc"
