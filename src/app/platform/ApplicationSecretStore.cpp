@@ -235,7 +235,8 @@ void ApplicationSecretStore::retry() {
 }
 
 void ApplicationSecretStore::keyringChanged() {
-    if (m_backing == Backing::locked) {
+    // A collection was unlocked, or the keyring answers again after a stall.
+    if (m_backing == Backing::locked || m_backing == Backing::unanswered) {
         load(false);
     } else if (m_backing == Backing::keyring && !m_unsaved.empty()) {
         // A collection was unlocked (or changed): what it refused is offered again, without asking.
@@ -286,7 +287,6 @@ void ApplicationSecretStore::loaded(quint64 sequence, Outcome outcome, std::map<
         return;
     }
     m_stored = values;
-    m_read = true;
     std::erase_if(m_uncertain, [this](const QString& key) { return !isQueued(key); });
     // What the keyring has not confirmed, or what is on its way to it, wins over what it held.
     std::set<QString> newer = m_unsaved;
@@ -328,11 +328,9 @@ bool ApplicationSecretStore::isQueued(const QString& key) const {
 }
 
 bool ApplicationSecretStore::removalIsMoot(const QString& key) const {
-    if (isQueued(key) || m_uncertain.contains(key)) {
-        return false;
-    }
-    // Never read (its items stayed locked): what it holds is not this run's to remove.
-    return !m_read || !m_stored.contains(key);
+    // Not known to hold it: read without it, or never read at all (its items stayed locked), and then what it
+    // holds is not this run's to remove.
+    return !isQueued(key) && !m_uncertain.contains(key) && !m_stored.contains(key);
 }
 
 void ApplicationSecretStore::handOver(bool mayUnlock) {

@@ -105,8 +105,8 @@ private:
               bool mayUnlock);
     void setBacking(Backing backing);
     [[nodiscard]] bool writesToKeyring() const;
-    // Whether a removal of the key has nothing to remove: the keyring is known not to hold it, or holds only
-    // what was read before this run wrote to it while its items stayed locked.
+    // Whether a removal of the key has nothing to remove: nothing of it is on its way to the keyring, and the
+    // keyring is not known to hold it.
     [[nodiscard]] bool removalIsMoot(const QString& key) const;
     [[nodiscard]] bool isQueued(const QString& key) const;
 
@@ -120,11 +120,10 @@ private:
     // Keys whose value in m_values the keyring has not confirmed yet: written before it answered, or refused
     // or not answered by it.
     std::set<QString> m_unsaved;
-    // What the keyring holds, as last read or confirmed (a key not in it: none, once read); m_uncertain: keys
-    // whose last write failed without saying whether it took effect.
+    // What the keyring holds, as last read or confirmed (a key not in it: none, or never read); m_uncertain:
+    // keys whose last write failed without saying whether it took effect.
     std::map<QString, QString> m_stored;
     std::set<QString> m_uncertain;
-    bool m_read = false;
     // The writes of this step may ask to unlock a locked keyring; m_outboxMayUnlock: one of those is queued.
     bool m_mayUnlock = false;
     bool m_outboxMayUnlock = false;
