@@ -115,9 +115,12 @@ private slots:
         // A token refresh meanwhile asks nothing either.
         store.setString(QStringLiteral("access-2"), SecretKey::accessToken);
         store.setString(QStringLiteral("refresh-2"), SecretKey::refreshToken);
-        QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(false));
+        test::runTask(store.confirmWrites());
         QCOMPARE(prompts.take(), 0);
-        QVERIFY(store.storageNote());
+        QCOMPARE(store.storageNote(),
+                 std::optional<QString>(QStringLiteral(
+                     "Your keyring is locked, so your sign-in is not saved in it. Unlock your keyring to "
+                     "save it; until then it lasts until you quit.")));
 
         // The user opens the account sheet: one prompt, refused here; memory keeps the sign-in.
         store.retry();

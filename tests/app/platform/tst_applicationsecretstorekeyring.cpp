@@ -163,7 +163,10 @@ private slots:
         store.setString(refresh, SecretKey::refreshToken);
         QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(false));
         QCOMPARE(prompts.take(), 0);
-        QVERIFY(store.storageNote());
+        QCOMPARE(store.storageNote(),
+                 std::optional<QString>(QStringLiteral(
+                     "Your keyring is locked, so your sign-in is not saved in it. Unlock your keyring to "
+                     "save it; until then it lasts until you quit.")));
         // The user opens the account sheet: one prompt, refused on this bus.
         store.retry();
         int prompted = 0;
