@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 namespace quillora {
 
 std::unique_ptr<CloudAccountStore> CloudAccountStoreFactory::makeForApplication(ScriptLibrary& library,
@@ -16,9 +18,10 @@ std::unique_ptr<CloudAccountStore> CloudAccountStoreFactory::makeForApplication(
         [] { return QDateTime::currentDateTimeUtc(); }, parent);
     // The cached account is restored once the keyring answers; the launch check waits for the same moment
     // and, connected later, runs after this. A keyring that keeps the saved session locked is said in words,
-    // and unlocking it later restores the session.
+    // and unlocking it later restores the session and runs the same check (and sync) as a launch.
     QObject::connect(secrets.get(), &ApplicationSecretStore::backingChanged, store.get(),
-                     [account = store.get()](ApplicationSecretStore::Backing backing) {
+                     [account = store.get(), launchAnswered = false](ApplicationSecretStore::Backing backing) mutable {
+                         const bool atLaunch = !std::exchange(launchAnswered, true);
                          if (backing == ApplicationSecretStore::Backing::locked) {
                              if (!account->user()) {
                                  account->showSignInAgainMessage(ApplicationSecretStore::kLockedNote);
@@ -30,6 +33,10 @@ std::unique_ptr<CloudAccountStore> CloudAccountStoreFactory::makeForApplication(
                          }
                          if (!account->user()) {
                              account->restoreCachedAccountIfPossible();
+                             if (account->user() && !atLaunch) {
+                                 // Runs on by itself and never throws; the store shows how it went.
+                                 [[maybe_unused]] auto check = account->refresh();
+                             }
                          }
                      });
     return store;

@@ -107,14 +107,15 @@ ApplicationSecretStore::ApplicationSecretStore(std::optional<QDBusConnection> bu
         });
         return;
     }
-    // A keyring that takes its name later (started by the session, or restarted) is asked then.
-    auto* watcher = new QDBusServiceWatcher(kSecretServiceName, m_bus, QDBusServiceWatcher::WatchForRegistration, this);
-    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        if (m_backing == Backing::memory || m_backing == Backing::unanswered) {
-            m_found = true;
-            load(false);
-        }
-    });
+    // A keyring that takes its name later (started by the session, or restarted under a new unique name) is
+    // asked then.
+    auto* watcher = new QDBusServiceWatcher(kSecretServiceName, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                if (!newOwner.isEmpty()) {
+                    ownerChanged();
+                }
+            });
     // Unlocking a collection is announced as its change.
     m_bus.connect(kSecretServiceName, QStringLiteral("/org/freedesktop/secrets"),
                   QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("CollectionChanged"), this,
@@ -170,7 +171,8 @@ std::optional<QString> ApplicationSecretStore::storageNote() const {
     case Backing::unanswered:
         return kUnansweredNote;
     case Backing::locked:
-        return kLockedNote;
+        // With unsaved writes it is the sign-in in use that waits, not a saved one.
+        return m_unsaved.empty() ? kLockedNote : kLockedUnsavedNote;
     case Backing::pending:
     case Backing::keyring:
         break;
@@ -197,20 +199,48 @@ void ApplicationSecretStore::serviceMissing() {
     }
 }
 
+void ApplicationSecretStore::ownerChanged() {
+    // libsecret's shared connection still speaks to the owner it first met; the next call must not.
+    if (m_thread) {
+        m_thread->post([]() -> std::function<void()> {
+            SecretServiceStore::reconnect();
+            return [] {
+            };
+        });
+    }
+    // Only the launch's own read may ask to unlock; a keyring that appears later waits for the user.
+    const bool atLaunch = m_backing == Backing::pending && !m_found;
+    m_found = true;
+    // A read still asked of the former owner is answered by nobody that matters.
+    m_loading = false;
+    load(atLaunch);
+}
+
+void ApplicationSecretStore::allowUnlock() {
+    // For the writes of this step only.
+    m_mayUnlock = true;
+    QTimer::singleShot(0, this, [this] { m_mayUnlock = false; });
+}
+
 void ApplicationSecretStore::retry() {
-    if (m_found && (m_backing == Backing::locked || m_backing == Backing::unanswered)) {
-        if (m_unsaved.empty() || m_backing == Backing::unanswered) {
-            load(true);
-        } else {
-            // A hand-over to a locked keyring: its write asks to unlock, once.
-            handOver();
-        }
+    if (!m_found) {
+        return;
+    }
+    if (m_backing == Backing::unanswered || (m_backing == Backing::locked && m_unsaved.empty())) {
+        load(true);
+    } else if ((m_backing == Backing::locked || m_backing == Backing::keyring) && !m_unsaved.empty()) {
+        // What the keyring has not taken: its write asks a locked keyring to unlock, once.
+        handOver(true);
     }
 }
 
 void ApplicationSecretStore::keyringChanged() {
-    if (m_backing == Backing::locked) {
+    // A collection was unlocked, or the keyring answers again after a stall.
+    if (m_backing == Backing::locked || m_backing == Backing::unanswered) {
         load(false);
+    } else if (m_backing == Backing::keyring && !m_unsaved.empty()) {
+        // A collection was unlocked (or changed): what it refused is offered again, without asking.
+        handOver(false);
     }
 }
 
@@ -219,6 +249,7 @@ void ApplicationSecretStore::load(bool mayUnlock) {
         return;
     }
     m_loading = true;
+    m_loadMayUnlock = mayUnlock;
     const quint64 sequence = ++m_loadSequence;
     if (!m_thread) {
         m_thread = std::make_shared<KeyringThread>(this);
@@ -255,7 +286,9 @@ void ApplicationSecretStore::loaded(quint64 sequence, Outcome outcome, std::map<
         setBacking(Backing::unanswered);
         return;
     }
-    // What was written before the keyring answered, or is on its way to it, wins over what it held.
+    m_stored = values;
+    std::erase_if(m_uncertain, [this](const QString& key) { return !isQueued(key); });
+    // What the keyring has not confirmed, or what is on its way to it, wins over what it held.
     std::set<QString> newer = m_unsaved;
     for (const auto& [key, count] : m_inFlight) {
         newer.insert(key);
@@ -272,14 +305,35 @@ void ApplicationSecretStore::loaded(quint64 sequence, Outcome outcome, std::map<
         }
     }
     m_values = std::move(values);
+    // An unsaved value the keyring holds already needs no write.
+    std::erase_if(m_unsaved, [this](const QString& key) {
+        if (isQueued(key)) {
+            return false;
+        }
+        const auto now = m_values.find(key);
+        const auto stored = m_stored.find(key);
+        return now == m_values.end() ? stored == m_stored.end()
+                                     : stored != m_stored.end() && stored->second == now->second;
+    });
     if (m_unsaved.empty()) {
         setBacking(Backing::keyring);
     } else {
-        handOver();
+        handOver(m_loadMayUnlock);
     }
 }
 
-void ApplicationSecretStore::handOver() {
+bool ApplicationSecretStore::isQueued(const QString& key) const {
+    return m_inFlight.contains(key) ||
+           std::any_of(m_outbox.cbegin(), m_outbox.cend(), [&key](const Write& write) { return write.key == key; });
+}
+
+bool ApplicationSecretStore::removalIsMoot(const QString& key) const {
+    // Not known to hold it: read without it, or never read at all (its items stayed locked), and then what it
+    // holds is not this run's to remove.
+    return !isQueued(key) && !m_uncertain.contains(key) && !m_stored.contains(key);
+}
+
+void ApplicationSecretStore::handOver(bool mayUnlock) {
     if (m_handingOver || m_unsaved.empty()) {
         return;
     }
@@ -289,12 +343,12 @@ void ApplicationSecretStore::handOver() {
         writes.push_back({key, kept != m_values.end() ? std::optional<QString>(kept->second) : std::nullopt});
     }
     m_handingOver = true;
-    send(std::move(writes), true);
+    send(std::move(writes), true, mayUnlock);
 }
 
 bool ApplicationSecretStore::writesToKeyring() const {
-    // A locked keyring is written to as well: the write is the user's act, and asks to unlock once.
-    return m_backing == Backing::keyring || m_backing == Backing::locked;
+    // A locked keyring is written to only for the user's own act, which asks to unlock once.
+    return m_backing == Backing::keyring || (m_backing == Backing::locked && m_mayUnlock);
 }
 
 std::optional<QString> ApplicationSecretStore::string(const QString& key) const {
@@ -308,15 +362,18 @@ bool ApplicationSecretStore::setString(const std::optional<QString>& value, cons
     } else {
         m_values.erase(key);
     }
+    if (!value && removalIsMoot(key)) {
+        // Nothing of this key in the keyring to remove, or nothing this run may remove (locked items are read
+        // again once unlocked): what was unsaved of it is dropped.
+        m_unsaved.erase(key);
+        return true;
+    }
     if (!writesToKeyring()) {
         m_unsaved.insert(key);
         return true;
     }
-    if (!value && m_backing == Backing::locked && !m_unsaved.contains(key)) {
-        // The locked items are not this run's to remove: they are read again once unlocked.
-        return true;
-    }
     m_outbox.push_back({key, value});
+    m_outboxMayUnlock = m_outboxMayUnlock || m_mayUnlock;
     scheduleSend();
     return true;
 }
@@ -342,12 +399,12 @@ void ApplicationSecretStore::scheduleSend() {
     QTimer::singleShot(0, this, [this] {
         m_sendScheduled = false;
         if (!m_outbox.empty()) {
-            send(std::exchange(m_outbox, {}), false);
+            send(std::exchange(m_outbox, {}), false, std::exchange(m_outboxMayUnlock, false));
         }
     });
 }
 
-quint64 ApplicationSecretStore::send(std::vector<Write> writes, bool handOver) {
+quint64 ApplicationSecretStore::send(std::vector<Write> writes, bool handOver, bool mayUnlock) {
     const quint64 batch = ++m_lastBatch;
     for (const Write& write : writes) {
         ++m_inFlight[write.key];
@@ -355,25 +412,28 @@ quint64 ApplicationSecretStore::send(std::vector<Write> writes, bool handOver) {
     if (!m_thread) {
         m_thread = std::make_shared<KeyringThread>(this);
     }
-    m_thread->post([this, batch, writes = std::move(writes), handOver]() -> std::function<void()> {
+    m_thread->post([this, batch, writes = std::move(writes), handOver, mayUnlock]() -> std::function<void()> {
         SecretServiceStore keyring;
         Outcome outcome = Outcome::done;
+        std::size_t taken = 0;
         for (const Write& write : writes) {
-            const SecretServiceStore::Outcome one = keyring.write(write.value, write.key);
+            const SecretServiceStore::Outcome one = keyring.write(write.value, write.key, mayUnlock);
             if (one != SecretServiceStore::Outcome::done) {
                 // One refused unlock is enough: the rest is not offered to ask again.
                 outcome = one == SecretServiceStore::Outcome::locked ? Outcome::locked : Outcome::failed;
                 break;
             }
+            ++taken;
         }
-        return [this, batch, outcome, writes, handOver] {
-            sent(batch, outcome, writes, handOver);
+        return [this, batch, outcome, taken, writes, handOver, mayUnlock] {
+            sent(batch, outcome, taken, writes, handOver, mayUnlock);
         };
     });
     return batch;
 }
 
-void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, const std::vector<Write>& writes, bool handOver) {
+void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, std::size_t taken, const std::vector<Write>& writes,
+                                  bool handOver, bool mayUnlock) {
     m_answeredBatch = std::max(m_answeredBatch, batch);
     for (const Write& write : writes) {
         if (--m_inFlight[write.key] <= 0) {
@@ -383,16 +443,34 @@ void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, const std::vec
     if (handOver) {
         m_handingOver = false;
     }
-    if (outcome == Outcome::done) {
-        for (const Write& write : writes) {
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const Write& write = writes[i];
+        const auto kept = m_values.find(write.key);
+        const std::optional<QString> now = kept != m_values.end() ? std::optional<QString>(kept->second) : std::nullopt;
+        if (i < taken) {
+            if (write.value) {
+                m_stored[write.key] = *write.value;
+            } else {
+                m_stored.erase(write.key);
+            }
+            m_uncertain.erase(write.key);
             // Confirmed unless written again since.
-            const auto kept = m_values.find(write.key);
-            const std::optional<QString> now =
-                kept != m_values.end() ? std::optional<QString>(kept->second) : std::nullopt;
             if (now == write.value) {
                 m_unsaved.erase(write.key);
             }
+            continue;
         }
+        // Kept until the keyring takes it. A write that failed without an answer may still take effect late.
+        if (i == taken && outcome == Outcome::failed) {
+            m_uncertain.insert(write.key);
+        }
+        if (!now && removalIsMoot(write.key)) {
+            m_unsaved.erase(write.key);
+        } else {
+            m_unsaved.insert(write.key);
+        }
+    }
+    if (outcome == Outcome::done) {
         if (m_backing == Backing::locked || m_backing == Backing::unanswered) {
             // The keyring took a write, so it is unlocked and answering now: what it holds is read again.
             load(false);
@@ -400,15 +478,16 @@ void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, const std::vec
             if (m_unsaved.empty()) {
                 setBacking(Backing::keyring);
             } else {
-                this->handOver();
+                this->handOver(mayUnlock);
             }
         }
     } else {
-        m_failedBatches.insert(batch);
         if (outcome == Outcome::locked) {
-            // A refused hand-over is asked again when the user acts; a refused write of a step is that step's
-            // failure, and the keyring stays what it was.
-            if (handOver || m_backing != Backing::keyring) {
+            m_refusedBatches.insert(batch);
+            // A refused hand-over, or a write nobody asked to unlock for, waits for the keyring to be unlocked
+            // or the user to act; a refused write of the user's own step is that step's failure, and the
+            // keyring stays what it was.
+            if (handOver || !mayUnlock || m_backing != Backing::keyring) {
                 setBacking(Backing::locked);
             }
         } else {
@@ -420,7 +499,7 @@ void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, const std::vec
 
 QCoro::Task<bool> ApplicationSecretStore::confirmWrites() {
     if (m_sendScheduled && !m_outbox.empty()) {
-        send(std::exchange(m_outbox, {}), false);
+        send(std::exchange(m_outbox, {}), false, std::exchange(m_outboxMayUnlock, false));
     }
     const quint64 from = m_confirmedUpTo;
     const quint64 target = m_lastBatch;
@@ -431,12 +510,13 @@ QCoro::Task<bool> ApplicationSecretStore::confirmWrites() {
         const auto answered = co_await qCoro(self.get(), &ApplicationSecretStore::writesAnswered,
                                              std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
         if (!answered && self && self->m_answeredBatch < target) {
+            // Kept in memory and written once the keyring answers; the storage note says so.
             qCWarning(lcSecrets) << "The Secret Service did not answer a write in time";
             self->setBacking(Backing::unanswered);
-            co_return false;
+            co_return true;
         }
     }
-    co_return self && self->m_failedBatches.upper_bound(from) == self->m_failedBatches.upper_bound(target);
+    co_return self && self->m_refusedBatches.upper_bound(from) == self->m_refusedBatches.upper_bound(target);
 }
 
 void ApplicationSecretStore::setBacking(Backing backing) {

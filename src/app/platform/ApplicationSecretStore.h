@@ -20,9 +20,12 @@ namespace quillora {
 // never holds up the GUI thread. An answer that does not come within the bound fails for now (unanswered) and
 // is asked again when the service appears on the bus or the user acts (retry()).
 //
-// Until the keyring has answered, writes are kept in the copy only and handed over once it does; the copy
-// stays until the keyring confirms them. A keyring whose items stay locked (the unlock was refused) is left
-// untouched and read again when it is unlocked. Main thread only.
+// The copy holds the truth until the keyring confirms each key: a write made before the keyring answered, or
+// that it refused or did not answer, stays unsaved and is written again when the keyring can take it (its
+// name gets a new owner, a collection is unlocked, or the user acts), and a read never puts the keyring's
+// older value over it. A keyring whose items stay locked (the unlock was refused) is left untouched and read
+// again when it is unlocked. A locked keyring is asked to unlock only when the user acts (retry(),
+// allowUnlock()) and once at launch. Main thread only.
 class ApplicationSecretStore : public QObject, public SecureSecretStore {
     Q_OBJECT
     Q_PROPERTY(Backing backing READ backing NOTIFY backingChanged)
@@ -42,6 +45,9 @@ public:
     static inline const QString kLockedNote =
         QStringLiteral("Your keyring is locked, so your saved sign-in can't be used. Unlock your keyring to "
                        "restore it.");
+    static inline const QString kLockedUnsavedNote =
+        QStringLiteral("Your keyring is locked, so your sign-in is not saved in it. Unlock your keyring to save "
+                       "it; until then it lasts until you quit.");
     // How long a keyring answer may take before it fails for now.
     static constexpr std::chrono::milliseconds kAnswerBound{4000};
 
@@ -57,10 +63,16 @@ public:
     [[nodiscard]] std::optional<QString> string(const QString& key) const override;
     bool setString(const std::optional<QString>& value, const QString& key) override;
     void removeAll(const QString& prefix) override;
-    // False when a write made so far was refused by the keyring or not answered within the bound.
+    // False when a write made so far was refused by the keyring (locked, or its unlock refused). A write the
+    // keyring failed or did not answer within the bound is kept in memory, said by storageNote(), and is no
+    // failure here.
     QCoro::Task<bool> confirmWrites() override;
 
-    // The user acted: asks a keyring that is locked or did not answer again, allowing one unlock prompt.
+    // The writes that follow come from the user's own act: a locked keyring may ask to be unlocked, once.
+    void allowUnlock() override;
+
+    // The user acted: asks a keyring that is locked or did not answer again, allowing one unlock prompt, and
+    // writes what the keyring has not taken yet.
     void retry();
 
 signals:
@@ -82,14 +94,21 @@ private:
 
     void serviceFound();
     void serviceMissing();
+    void ownerChanged();
     void load(bool mayUnlock);
     void loaded(quint64 sequence, Outcome outcome, std::map<QString, QString> values);
-    void handOver();
+    void handOver(bool mayUnlock);
     void scheduleSend();
-    quint64 send(std::vector<Write> writes, bool handOver);
-    void sent(quint64 batch, Outcome outcome, const std::vector<Write>& writes, bool handOver);
+    quint64 send(std::vector<Write> writes, bool handOver, bool mayUnlock);
+    // taken: how many of the writes, from the first, the keyring took; outcome: what stopped the rest.
+    void sent(quint64 batch, Outcome outcome, std::size_t taken, const std::vector<Write>& writes, bool handOver,
+              bool mayUnlock);
     void setBacking(Backing backing);
     [[nodiscard]] bool writesToKeyring() const;
+    // Whether a removal of the key has nothing to remove: nothing of it is on its way to the keyring, and the
+    // keyring is not known to hold it.
+    [[nodiscard]] bool removalIsMoot(const QString& key) const;
+    [[nodiscard]] bool isQueued(const QString& key) const;
 
     QDBusConnection m_bus;
     std::chrono::milliseconds m_bound;
@@ -98,8 +117,17 @@ private:
 
     // What reads see.
     std::map<QString, QString> m_values;
-    // Keys whose value in m_values the keyring has not confirmed yet (written before it answered).
+    // Keys whose value in m_values the keyring has not confirmed yet: written before it answered, or refused
+    // or not answered by it.
     std::set<QString> m_unsaved;
+    // What the keyring holds, as last read or confirmed (a key not in it: none, or never read); m_uncertain:
+    // keys whose last write failed without saying whether it took effect.
+    std::map<QString, QString> m_stored;
+    std::set<QString> m_uncertain;
+    // The writes of this step may ask to unlock a locked keyring; m_outboxMayUnlock: one of those is queued.
+    bool m_mayUnlock = false;
+    bool m_outboxMayUnlock = false;
+    bool m_loadMayUnlock = false;
     // Writes handed to the keyring thread and not answered yet, by key.
     std::map<QString, int> m_inFlight;
     std::vector<Write> m_outbox;
@@ -113,7 +141,7 @@ private:
     quint64 m_loadSequence = 0;
     quint64 m_lastBatch = 0;
     quint64 m_answeredBatch = 0;
-    std::set<quint64> m_failedBatches;
+    std::set<quint64> m_refusedBatches;
     quint64 m_confirmedUpTo = 0;
 };
 

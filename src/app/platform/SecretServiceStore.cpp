@@ -153,26 +153,72 @@ SecretServiceStore::Read SecretServiceStore::readAll(bool mayUnlock) const {
     return read;
 }
 
-SecretServiceStore::Outcome SecretServiceStore::write(const std::optional<QString>& value, const QString& key) {
+SecretServiceStore::Outcome SecretServiceStore::write(const std::optional<QString>& value, const QString& key,
+                                                      bool mayUnlock) {
+    // The default collection is unlocked first, so that a refused unlock reads as refused whatever the
+    // provider does next (some answer a dismissed prompt for a new item with success and store nothing).
+    if (const Outcome unlocked = unlockDefaultCollection(mayUnlock); unlocked != Outcome::done) {
+        return unlocked;
+    }
     const QByteArray service = m_service.toUtf8();
     const QByteArray account = key.toUtf8();
     GError* error = nullptr;
+    gboolean stored = TRUE;
     if (!value) {
         secret_password_clear_sync(schema(), nullptr, &error, "service", service.constData(), "account",
                                    account.constData(), nullptr);
     } else {
         const QByteArray label = "Quillora Rivuder: " + account;
-        // A locked keyring asks the user to unlock it here, once; a refused unlock fails the write.
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value->toUtf8().constData(),
-                                   nullptr, &error, "service", service.constData(), "account", account.constData(),
-                                   nullptr);
+        stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                            value->toUtf8().constData(), nullptr, &error, "service",
+                                            service.constData(), "account", account.constData(), nullptr);
     }
     if (error == nullptr) {
-        return Outcome::done;
+        // A dismissed prompt is said only by the result.
+        return stored ? Outcome::done : Outcome::locked;
     }
     const Outcome outcome = isLockedError(error) ? Outcome::locked : Outcome::failed;
     g_error_free(error);
     return outcome;
+}
+
+SecretServiceStore::Outcome SecretServiceStore::unlockDefaultCollection(bool mayUnlock) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        return Outcome::failed;
+    }
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    Outcome outcome = Outcome::done;
+    if (error != nullptr) {
+        outcome = Outcome::failed;
+        g_error_free(error);
+    } else if (collection != nullptr && secret_collection_get_locked(collection)) {
+        outcome = Outcome::locked;
+        if (mayUnlock) {
+            GList* objects = g_list_append(nullptr, collection);
+            const gint unlocked = secret_service_unlock_sync(service, objects, nullptr, nullptr, &error);
+            g_list_free(objects);
+            if (error != nullptr) {
+                outcome = isLockedError(error) ? Outcome::locked : Outcome::failed;
+                g_error_free(error);
+            } else if (unlocked > 0) {
+                outcome = Outcome::done;
+            }
+        }
+    }
+    // No default collection yet: storing creates it.
+    if (collection != nullptr) {
+        g_object_unref(collection);
+    }
+    g_object_unref(service);
+    return outcome;
+}
+
+void SecretServiceStore::reconnect() {
+    secret_service_disconnect();
 }
 
 bool SecretServiceStore::isAvailable() {

@@ -30,14 +30,21 @@ public:
     // Every item of the service at once, by key. With mayUnlock a locked keyring is asked to unlock once;
     // locked items that stay locked make the whole read locked, with no values.
     [[nodiscard]] Read readAll(bool mayUnlock) const;
-    // Replaces (or with no value removes) one item; says whether the keyring took it.
-    Outcome write(const std::optional<QString>& value, const QString& key);
+    // Replaces (or with no value removes) one item; says whether the keyring took it. A locked keyring is asked
+    // to unlock only with mayUnlock (the user acted), and otherwise left as it is: locked, nothing written.
+    Outcome write(const std::optional<QString>& value, const QString& key, bool mayUnlock);
+    // Drops libsecret's shared connection to the Secret Service, which stays bound to the provider it first
+    // met: the next call asks the name's owner of that moment.
+    static void reconnect();
 
     // True when a Secret Service answers a lookup without error. Waits for the bus to start one where none
     // runs yet: the application asks ApplicationSecretStore instead.
     [[nodiscard]] static bool isAvailable();
 
 private:
+    // Unlocks the default collection where it is locked, asking the user only with mayUnlock.
+    static Outcome unlockDefaultCollection(bool mayUnlock);
+
     QString m_service;
 };
 

@@ -164,6 +164,7 @@ QCoro::Task<void> CloudAccountStore::completeSignIn(QString code, QString verifi
         throw CloudAPIError(409, kIdentityOfAnotherAccount);
     }
 
+    m_vault.store()->allowUnlock();
     bool saved = m_vault.saveTokens(*reply);
     if (saved) {
         const std::shared_ptr<SecureSecretStore> secrets = m_vault.store();
@@ -222,6 +223,7 @@ QCoro::Task<void> CloudAccountStore::signOut() {
     if (sessionBinding() != b1) {
         co_return;
     }
+    m_vault.store()->allowUnlock();
     removeStoredSession();
     m_coordinator.reset();
     setUser(std::nullopt);
@@ -255,6 +257,7 @@ QCoro::Task<void> CloudAccountStore::deleteAccount() {
             setErrorMessage(failure);
         } else {
             // Nothing of the deleted account stays in the secret store, its e-mail address and id included.
+            m_vault.store()->allowUnlock();
             removeStoredSession();
             m_coordinator.reset();
             setUser(std::nullopt);

@@ -22,6 +22,9 @@ public:
     // Whether every write made so far has reached where it is kept. A store that writes behind its own
     // copy (a keyring answered from another thread) answers when those writes have ended; others at once.
     virtual QCoro::Task<bool> confirmWrites() { co_return true; }
+    // The writes of the current step come from the user's own act (signing in or out): a store that asks to be
+    // unlocked may ask for them, once. Others never ask.
+    virtual void allowUnlock() {}
 };
 
 } // namespace quillora

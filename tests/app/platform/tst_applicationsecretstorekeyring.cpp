@@ -1,4 +1,5 @@
 // quillora-test-env: keyring-private
+#include "FakeAccountService.h"
 #include "KeyringControl.h"
 #include "TaskRunner.h"
 #include "TestSupport.h"
@@ -93,7 +94,7 @@ private slots:
         QTRY_COMPARE(secrets->backing(), ApplicationSecretStore::Backing::keyring);
         QTRY_COMPARE(account->user(), std::optional<CloudUser>(ada()));
         QCOMPARE(account->signInAgainMessage(), std::nullopt);
-        QCOMPARE(account->syncStatus(), QStringLiteral("Offline account restored"));
+        // (The restored account is then checked and synced, as below in anUnlockThatRestoresTheSignInChecksAndSyncs.)
         // The refused attempts left every item as it was.
         QCOMPARE(m_keyring.string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("access-7")));
         QCOMPARE(m_keyring.string(SecretKey::refreshToken), std::optional<QString>(QStringLiteral("refresh-7")));
@@ -118,7 +119,8 @@ private slots:
         QCOMPARE(store.string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("early")));
     }
 
-    // A write the locked keyring refuses is reported, and a later unlocked write goes through.
+    // A write the locked keyring refuses is reported, written once the keyring is unlocked, and a later
+    // unlocked write goes through.
     void aRefusedWriteIsReported() {
         ApplicationSecretStore store;
         QTRY_COMPARE(store.backing(), ApplicationSecretStore::Backing::keyring);
@@ -127,11 +129,91 @@ private slots:
         store.setString(QStringLiteral("r1"), SecretKey::refreshToken);
         QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(false));
         QVERIFY(test::unlockKeyring());
-        QCOMPARE(m_keyring.string(SecretKey::accessToken), std::nullopt);
-        QCOMPARE(m_keyring.string(SecretKey::refreshToken), std::nullopt);
+        QTRY_COMPARE(m_keyring.string(SecretKey::refreshToken), std::optional<QString>(QStringLiteral("r1")));
+        QCOMPARE(m_keyring.string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("a1")));
+        QTRY_COMPARE(store.backing(), ApplicationSecretStore::Backing::keyring);
         store.setString(QStringLiteral("a2"), SecretKey::accessToken);
         QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(true));
         QCOMPARE(m_keyring.string(SecretKey::accessToken), std::optional<QString>(QStringLiteral("a2")));
+    }
+
+    // The keyring is locked while the application runs, and then the tokens rotate or the user signs out.
+    // The keyring is not asked to unlock for it; the change is kept in memory, a read (the account sheet)
+    // does not take the keyring's older items over it, and unlocking writes it, so that the next start reads
+    // it and not the retired session.
+    void aWriteTheLockedKeyringRefusesIsKeptUntilItIsUnlocked_data() {
+        QTest::addColumn<std::optional<QString>>("access");
+        QTest::addColumn<std::optional<QString>>("refresh");
+        QTest::newRow("the tokens rotate") << std::optional<QString>(QStringLiteral("access-8"))
+                                           << std::optional<QString>(QStringLiteral("refresh-8"));
+        QTest::newRow("signed out") << std::optional<QString>() << std::optional<QString>();
+    }
+    void aWriteTheLockedKeyringRefusesIsKeptUntilItIsUnlocked() {
+        QFETCH(std::optional<QString>, access);
+        QFETCH(std::optional<QString>, refresh);
+        saveSession(ada());
+        ApplicationSecretStore store;
+        QTRY_COMPARE(store.backing(), ApplicationSecretStore::Backing::keyring);
+        QCOMPARE(store.string(SecretKey::refreshToken), std::optional<QString>(QStringLiteral("refresh-7")));
+        test::PromptCounter prompts;
+        QVERIFY(prompts.isWatching());
+
+        QVERIFY(test::lockKeyring());
+        store.setString(access, SecretKey::accessToken);
+        store.setString(refresh, SecretKey::refreshToken);
+        QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(false));
+        QCOMPARE(prompts.take(), 0);
+        QCOMPARE(store.storageNote(),
+                 std::optional<QString>(QStringLiteral(
+                     "Your keyring is locked, so your sign-in is not saved in it. Unlock your keyring to "
+                     "save it; until then it lasts until you quit.")));
+        // The user opens the account sheet: one prompt, refused on this bus.
+        store.retry();
+        int prompted = 0;
+        QTRY_VERIFY((prompted += prompts.take()) > 0);
+        QCOMPARE(prompted + prompts.take(), 1);
+        QCOMPARE(store.string(SecretKey::accessToken), access);
+        QCOMPARE(store.string(SecretKey::refreshToken), refresh);
+
+        QVERIFY(test::unlockKeyring());
+        QTRY_COMPARE(m_keyring.string(SecretKey::refreshToken), refresh);
+        QCOMPARE(m_keyring.string(SecretKey::accessToken), access);
+        QTRY_COMPARE(store.backing(), ApplicationSecretStore::Backing::keyring);
+        QCOMPARE(store.string(SecretKey::refreshToken), refresh);
+        QCOMPARE(prompts.take(), 0);
+
+        ApplicationSecretStore nextStart;
+        QTRY_COMPARE(nextStart.backing(), ApplicationSecretStore::Backing::keyring);
+        QCOMPARE(nextStart.string(SecretKey::accessToken), access);
+        QCOMPARE(nextStart.string(SecretKey::refreshToken), refresh);
+    }
+
+    // A saved sign-in that a locked keyring held at launch and that unlocking restores is checked with the
+    // account service and synced as at launch, without the account sheet being opened.
+    void anUnlockThatRestoresTheSignInChecksAndSyncs() {
+        test::FakeAccountService service;
+        QVERIFY(service.listen());
+        const CloudUser user = service.addUser(QStringLiteral("ada@example.com"));
+        const CloudTokenResponse tokens = service.issueTokens(user.id);
+        QVERIFY(m_keyring.setString(tokens.accessToken, SecretKey::accessToken));
+        QVERIFY(m_keyring.setString(tokens.refreshToken, SecretKey::refreshToken));
+        QVERIFY(m_keyring.setString(QString::fromUtf8(CloudJSON::serialize(user.toJson())), SecretKey::cachedUser));
+        QVERIFY(test::lockKeyring());
+        test::TempFolder folder;
+        ScriptLibrary library(folder.path());
+        PlaybackController playback;
+        const auto account = CloudAccountStoreFactory::makeForApplication(library, playback, service.baseURL());
+        const auto secrets = std::dynamic_pointer_cast<ApplicationSecretStore>(account->vault().store());
+        QVERIFY(secrets);
+        QTRY_COMPARE(secrets->backing(), ApplicationSecretStore::Backing::locked);
+        QVERIFY(!account->user());
+
+        QVERIFY(test::unlockKeyring());
+        QTRY_COMPARE(account->user(), std::optional<CloudUser>(user));
+        QTRY_VERIFY(account->syncStatus().startsWith(QStringLiteral("Synced ")));
+        QCOMPARE(service.requestCount(test::FakeAccountService::kMePath), 1);
+        QCOMPARE(service.requestCount(test::FakeAccountService::kPullPath), 1);
+        QCOMPARE(account->errorMessage(), std::nullopt);
     }
 
     void cleanupTestCase() {
