@@ -19,6 +19,7 @@
 
 #include "library/ScriptLibrary.h"
 #include "playback/PlaybackController.h"
+#include "settings/SettingsStore.h"
 #include "theme/BrandResources.h"
 #include "widgets/BrandButton.h"
 #include "workspace/ScriptListRow.h"
@@ -37,7 +38,6 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -240,7 +240,7 @@ ActionFigures measureActions(int count, bool slowDisk = false) {
     ActionFigures figures;
     figures.fileBytes = writeLibrary(folder, count);
 
-    QSettings settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     // Before the library, whose writer uses it to the end.
     TimedWrites writes;
     ScriptLibrary library(folder);
@@ -360,7 +360,7 @@ QString largeText() {
 
 LargeScriptFigures measureLargeScript() {
     QTemporaryDir root;
-    QSettings settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     ScriptLibrary library(root.filePath(kLibraryFolder));
     const QUuid small = library.createScript(QStringLiteral("Small"), scriptText(0));
     const QUuid large = library.createScript(QStringLiteral("Large"), largeText());

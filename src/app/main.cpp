@@ -1,6 +1,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstanceChannel.h"
+#include "settings/SettingsStore.h"
 #include "shell/ProcessEnd.h"
 #include "shell/QuilloraApplication.h"
 #include "shell/WorkspaceWindow.h"
@@ -58,7 +59,7 @@ int main(int argc, char* argv[]) {
     QuilloraApplication app(application, std::move(environment));
     // Made after the application's objects, so that it goes first: saves already accepted reach the disk
     // however the process ends.
-    const ProcessEnd processEnd(app.coordinator().library());
+    const ProcessEnd processEnd(app.coordinator().library(), app.coordinator().defaults());
     app.window().show();
     return QApplication::exec();
 }

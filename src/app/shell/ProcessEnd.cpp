@@ -1,6 +1,7 @@
 #include "shell/ProcessEnd.h"
 
 #include "library/ScriptLibrary.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -32,6 +33,8 @@ std::array<int, 2> g_signalSockets{-1, -1};
 std::array<struct sigaction, kEndingSignals.size()> g_previousActions{};
 // The library whose writes an exit() must wait for; none once main's objects are being destroyed.
 std::atomic<const ScriptLibrary*> g_exitingLibrary{nullptr};
+// The same for the settings.
+std::atomic<SettingsStore*> g_exitingSettings{nullptr};
 
 void signalHandler(int signalNumber) {
     // Async-signal-safe: one byte naming the signal. A full socket drops it; one byte waiting is enough to end.
@@ -44,6 +47,11 @@ void signalHandler(int signalNumber) {
 // Runs when something calls exit() while main's objects still live (Qt's xcb plugin does when the X11
 // connection breaks). It touches no Qt object: it only waits on the writer's own lock and condition.
 void finishWritesAtExit() {
+    SettingsStore* settings = g_exitingSettings.exchange(nullptr);
+    if (settings != nullptr && !settings->finishWrites(QDeadlineTimer(ProcessEnd::kWriteBound))) {
+        std::fputs("Quillora Rivuder: a settings write did not finish in time and is lost\n", stderr);
+        ::_exit(EXIT_FAILURE);
+    }
     const ScriptLibrary* library = g_exitingLibrary.exchange(nullptr);
     if (library == nullptr) {
         return;
@@ -57,14 +65,16 @@ void finishWritesAtExit() {
 
 } // namespace
 
-ProcessEnd::ProcessEnd(ScriptLibrary& library, QObject* parent)
+ProcessEnd::ProcessEnd(ScriptLibrary& library, SettingsStore& settings, QObject* parent)
     : QObject(parent)
-    , m_library(library) {
+    , m_library(library)
+    , m_settings(settings) {
     static const bool hooked = std::atexit(finishWritesAtExit) == 0;
     if (!hooked) {
         qCWarning(lcProcessEnd) << "Could not hook the process's exit; a lost X11 connection may lose a save";
     }
     g_exitingLibrary = &library;
+    g_exitingSettings = &settings;
 
     if (g_signalSockets[0] < 0 &&
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSockets.data()) != 0) {
@@ -91,6 +101,9 @@ ProcessEnd::ProcessEnd(ScriptLibrary& library, QObject* parent)
         connect(
             qApp, &QGuiApplication::commitDataRequest, this,
             [this] {
+                if (!m_settings.finishWrites(QDeadlineTimer(kWriteBound))) {
+                    qCWarning(lcProcessEnd) << "The session ends while a settings write is still running";
+                }
                 if (!m_library.finishWrites(QDeadlineTimer(kWriteBound))) {
                     qCWarning(lcProcessEnd) << "The session ends while a library write is still running";
                 }
@@ -104,7 +117,9 @@ ProcessEnd::~ProcessEnd() {
     // From here main's objects go one by one. The writes still under way finish first, while a signal still
     // only asks for the end; a signal then bounds the wait.
     g_exitingLibrary = nullptr;
-    while (!m_library.finishWrites(QDeadlineTimer(std::chrono::milliseconds(100)))) {
+    g_exitingSettings = nullptr;
+    while (!m_settings.finishWrites(QDeadlineTimer(std::chrono::milliseconds(100))) ||
+           !m_library.finishWrites(QDeadlineTimer(std::chrono::milliseconds(100)))) {
         char byte = 0;
         if (m_endingSignal == 0 && m_notifier != nullptr && ::read(g_signalSockets[1], &byte, 1) == 1) {
             m_endingSignal = static_cast<unsigned char>(byte);

@@ -46,9 +46,21 @@ ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, QObject* p
     : ScriptLibrary(directory, Clock{}, parent) {}
 
 ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent)
+    : ScriptLibrary(directory, std::move(clock), parent, std::nullopt) {}
+
+std::unique_ptr<ScriptLibrary> ScriptLibrary::writingInBackground(const std::optional<QString>& directory,
+                                                                  LibraryWriter::WriteFile writeFile) {
+    return std::unique_ptr<ScriptLibrary>(new ScriptLibrary(directory, Clock{}, nullptr, std::move(writeFile)));
+}
+
+ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent,
+                             std::optional<LibraryWriter::WriteFile> backgroundWrite)
     : QObject(parent)
     , m_clock(clock ? std::move(clock) : Clock(currentTime))
     , m_rootDirectory(QDir::cleanPath(QFileInfo(directory ? *directory : defaultRootDirectory()).absoluteFilePath())) {
+    if (backgroundWrite) {
+        writeInBackground(std::move(*backgroundWrite));
+    }
     load();
     m_isReadyForChanges = true;
 }

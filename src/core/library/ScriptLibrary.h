@@ -87,6 +87,11 @@ public:
     explicit ScriptLibrary(const std::optional<QString>& directory = std::nullopt, QObject* parent = nullptr);
     // As above with the clock that stamps creation, change and deletion times.
     ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent = nullptr);
+    // Loads the guest scope as above, its files written off this thread from the start (as writeInBackground()), so
+    // that not even the first start's sample waits for the disk.
+    [[nodiscard]] static std::unique_ptr<ScriptLibrary>
+    writingInBackground(const std::optional<QString>& directory = std::nullopt,
+                        LibraryWriter::WriteFile writeFile = {});
     // Waits for the writes asked for.
     ~ScriptLibrary() override;
 
@@ -190,6 +195,8 @@ signals:
     void writesStalled();
 
 private:
+    ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent,
+                  std::optional<LibraryWriter::WriteFile> backgroundWrite);
     enum class ValidationProblem { UnsupportedVersion, DuplicateScriptIDs, DuplicateTombstoneIDs, DeletedScripts };
     [[nodiscard]] static std::optional<ValidationProblem> validationProblem(const StorableLibrary& library);
 

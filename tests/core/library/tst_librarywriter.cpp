@@ -72,6 +72,7 @@ private slots:
     void finishingWritesIsBoundedAndAppliesNothing();
     void nothingIsSavedOnceSavingStopped();
     void startedIsSaidOnceUntilTheWritesFinish();
+    void aFirstStartDoesNotWaitForItsSampleToBeWritten();
 };
 
 void TestLibraryWriter::writesInOrderAndReplacesWhatWaits() {
@@ -361,6 +362,24 @@ void TestLibraryWriter::finishingWritesIsBoundedAndAppliesNothing() {
     QCOMPARE(library.errorMessage(), std::nullopt);
     QVERIFY(finished.wait());
     QCOMPARE(library.errorMessage(), std::optional(failedMessage(kNoSpace)));
+}
+
+void TestLibraryWriter::aFirstStartDoesNotWaitForItsSampleToBeWritten() {
+    TempFolder root;
+    GatedDisk disk;
+    const auto library = ScriptLibrary::writingInBackground(root.path(), disk.writeFile());
+    const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
+    // The sample is there to read while its write waits at the gate.
+    QCOMPARE(library->scripts().size(), 1);
+    QVERIFY(disk.begun.tryAcquire(1, 10000));
+    QVERIFY(library->hasPendingWrites());
+    QVERIFY(!QFile::exists(root.filePath(QStringLiteral("library.json"))));
+
+    disk.openForGood();
+    library->waitForWrites();
+    QCOMPARE(disk.written(), QStringList{library->scripts().first().title});
+    QVERIFY(readFile(root.filePath(QStringLiteral("library.json")))
+                .contains(library->scripts().first().id.toString(QUuid::WithoutBraces).toUpper().toUtf8()));
 }
 
 void TestLibraryWriter::nothingIsSavedOnceSavingStopped() {
