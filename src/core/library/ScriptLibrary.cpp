@@ -65,7 +65,9 @@ ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, Clock cloc
     m_isReadyForChanges = true;
 }
 
-ScriptLibrary::~ScriptLibrary() = default;
+ScriptLibrary::~ScriptLibrary() {
+    saveWhatSettles();
+}
 
 void ScriptLibrary::setSelectedID(const std::optional<QUuid>& id) {
     m_selectedID = id;
@@ -234,6 +236,17 @@ void ScriptLibrary::updateScript(const QUuid& id, const QString& title, const QS
     finishLocalChange();
 }
 
+void ScriptLibrary::saveWhatSettles() {
+    if (m_settlingSave != nullptr && m_settlingSave->isActive()) {
+        save();
+    }
+}
+
+void ScriptLibrary::stopSaving() {
+    saveWhatSettles();
+    m_savingStopped = true;
+}
+
 void ScriptLibrary::deleteScript(const QUuid& id) {
     const auto index = scriptIndex(id);
     if (index < 0) {
@@ -302,7 +315,21 @@ void ScriptLibrary::updateAppearance(const QUuid& id, const ScriptAppearance& ap
         script.syncState = ScriptSyncState::Pending;
     }
     notifyScripts();
-    finishLocalChange();
+    if (!m_writer) {
+        finishLocalChange();
+        return;
+    }
+    // A slider drag sends a change per step. Saved at once, each step would copy the whole script list on the next
+    // one, since the write still waiting holds it; saved once the drag rests, no step does.
+    if (m_settlingSave == nullptr) {
+        m_settlingSave = new QTimer(this);
+        m_settlingSave->setSingleShot(true);
+        m_settlingSave->setInterval(kAppearanceSettleTime);
+        connect(m_settlingSave, &QTimer::timeout, this, &ScriptLibrary::save);
+    }
+    m_settlingSave->start();
+    ++m_localChangeCount;
+    emit localChangeCountChanged(m_localChangeCount);
 }
 
 bool ScriptLibrary::retryPersistence() {
