@@ -140,11 +140,14 @@ struct StartFigures {
 };
 
 // Starts the executable with the given data, config and cache folders (XDG_*_HOME) on the X server, waits for
-// its workspace window and ends it. Nothing leaves the machine: the account service is a closed loopback port.
+// its workspace window and ends it, with the variables of extra added to its environment. Nothing leaves the
+// machine: the account service is a closed loopback port.
 inline std::optional<StartFigures> startApplication(const QString& executable, MapWatcher& watcher,
                                                     const QString& dataHome, const QString& configHome,
-                                                    const QString& cacheHome) {
+                                                    const QString& cacheHome,
+                                                    const QProcessEnvironment& extra = QProcessEnvironment()) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(extra);
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);

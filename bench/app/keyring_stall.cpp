@@ -7,6 +7,7 @@
 //   tests/support/run-test offscreen build/dev/bench/bench_keyring_stall
 #include "KeyringControl.h"
 #include "TestSupport.h"
+#include "settings/SettingsStore.h"
 #include "shell/QuilloraApplication.h"
 #include "shell/WorkspaceWindow.h"
 #include "workspace/WorkspaceEditorColumn.h"
@@ -16,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -36,7 +36,7 @@ constexpr int kRounds = 5;
 int child(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QTemporaryDir folder;
-    QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     QElapsedTimer clock;
     clock.start();
     QuilloraApplication::Environment environment;

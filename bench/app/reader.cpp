@@ -8,11 +8,11 @@
 #include "reader/ReaderClock.h"
 #include "reader/ReaderTextLayer.h"
 #include "reader/ReaderTextLayout.h"
+#include "settings/SettingsStore.h"
 #include "theme/BrandResources.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     BrandResources::registerFonts();
 
     QTemporaryDir folder;
-    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    SettingsStore settings(folder.filePath("settings.ini"), QSettings::IniFormat);
     ScriptLibrary library(folder.path());
     PlaybackController playback;
     playback.setFontSize(72);

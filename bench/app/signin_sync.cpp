@@ -17,6 +17,7 @@
 #include "cloud/NetworkCloudTransport.h"
 #include "library/ScriptLibrary.h"
 #include "playback/PlaybackController.h"
+#include "settings/SettingsStore.h"
 #include "theme/BrandResources.h"
 #include "workspace/CloudWorkspaceAccount.h"
 #include "workspace/WorkspaceDialogs.h"
@@ -24,7 +25,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,7 +70,7 @@ std::optional<double> signInOnce(FakeAccountService& service, int guestScripts, 
     QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("library"));
     writeLibrary(folder, guestScripts, QStringLiteral("Guest script "));
-    QSettings settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     ScriptLibrary library(folder);
     PlaybackController playback;
     CloudAccountStore store(library, playback, service.baseURL(), std::make_shared<NetworkCloudTransport>(),

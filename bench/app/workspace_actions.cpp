@@ -9,6 +9,9 @@
 // interface takes input again, and the save also until its write has ended and on the writer's thread alone (each
 // beside the bare write). The resident memory before and after the first click, and the switch and the Save click
 // once more with a disk whose flush takes 200 ms longer (a slow or network-mounted home).
+// Then one step of each reader slider (speed, text size, opacity), each key press timed until its repaint is done,
+// with the account store and the reader preferences following playback as in the application: every step stays
+// under 16 ms at 50k scripts (the slowest step and how many went over are printed).
 // Then the start of the application's executable with each library (time until its workspace window is mapped,
 // resident memory) beside a first start with the sample library, and the peak memory of loading each library
 // beside the memory the loaded library keeps. The start needs an X server:
@@ -17,14 +20,21 @@
 #include "AppProcess.h"
 #include "BenchLibrary.h"
 
+#include "InMemoryCloudTransport.h"
+
+#include "cloud/CloudAccountStore.h"
+#include "cloud/MemorySecretStore.h"
 #include "library/ScriptLibrary.h"
 #include "playback/PlaybackController.h"
+#include "playback/ReaderPreferences.h"
+#include "settings/SettingsStore.h"
 #include "theme/BrandResources.h"
 #include "widgets/BrandButton.h"
 #include "workspace/ScriptListRow.h"
 #include "workspace/WorkspaceAccount.h"
 #include "workspace/WorkspaceDialogs.h"
 #include "workspace/WorkspaceEditorColumn.h"
+#include "workspace/WorkspaceReaderControls.h"
 #include "workspace/WorkspaceSidebar.h"
 #include "workspace/WorkspaceView.h"
 
@@ -37,7 +47,7 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -47,6 +57,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -110,6 +121,10 @@ struct Samples {
     [[nodiscard]] double median() const { return percentile(wall, 0.5); }
     [[nodiscard]] double p95() const { return percentile(wall, 0.95); }
     [[nodiscard]] double cpuMedian() const { return percentile(cpu, 0.5); }
+    [[nodiscard]] double max() const { return wall.empty() ? 0 : *std::max_element(wall.begin(), wall.end()); }
+    [[nodiscard]] long over(double ms) const {
+        return long(std::count_if(wall.begin(), wall.end(), [ms](double value) { return value > ms; }));
+    }
 };
 
 // Times one run of action until the repaint is done, and then finish.
@@ -179,6 +194,9 @@ struct ActionFigures {
     Samples writing;
     Samples bareWrite;
     Samples scrolling;
+    Samples speedStep;
+    Samples fontSizeStep;
+    Samples opacityStep;
 };
 
 double rssMiB() {
@@ -240,12 +258,19 @@ ActionFigures measureActions(int count, bool slowDisk = false) {
     ActionFigures figures;
     figures.fileBytes = writeLibrary(folder, count);
 
-    QSettings settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     // Before the library, whose writer uses it to the end.
     TimedWrites writes;
     ScriptLibrary library(folder);
     library.writeInBackground(slowDisk ? slowFlushWriter() : timedWriter(writes));
     PlaybackController playback;
+    // As in the application: the selected script's appearance follows the speed and size, and the reader
+    // preferences follow the opacity.
+    CloudAccountStore store(library, playback, QUrl(QStringLiteral("https://api.test")),
+                            std::make_shared<test::InMemoryCloudTransport>(), std::make_shared<MemorySecretStore>(),
+                            [] { return QDateTime::currentDateTimeUtc(); });
+    QObject::connect(&playback, &PlaybackController::opacityChanged, &playback,
+                     [&] { ReaderPreferences(settings).save(playback.opacity(), playback.mirrored()); });
     NobodySignedIn account;
     QElapsedTimer timer;
     timer.start();
@@ -333,7 +358,28 @@ ActionFigures measureActions(int count, bool slowDisk = false) {
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
     });
+
+    // Slider steps: ten steps one way, ten back, as a drag over the slider goes.
+    WorkspaceReaderControls& controls = *editor.readerControls();
+    const auto steps = [](QSlider* slider) {
+        slider->setFocus();
+        slider->setValue((slider->minimum() + slider->maximum()) / 2);
+        settle();
+        return sample(nullptr,
+                      [slider](int i) { QTest::keyClick(slider, (i / 10) % 2 == 0 ? Qt::Key_Up : Qt::Key_Down); });
+    };
+    figures.speedStep = steps(controls.speedSlider());
+    figures.fontSizeStep = steps(controls.fontSizeSlider());
+    figures.opacityStep = steps(controls.opacitySlider());
+    library.waitForWrites();
     return figures;
+}
+
+void printStep(const char* name, const Samples& samples, const Samples& baseline) {
+    std::printf("  %-22s median %8.2f ms, max %8.2f ms, %ld of %zu over 16 ms | baseline, %d scripts: median %6.2f ms, "
+                "max %6.2f ms | goal: every step < 16 ms\n",
+                name, samples.median(), samples.max(), samples.over(16), samples.wall.size(), kBaselineScripts,
+                baseline.median(), baseline.max());
 }
 
 // The editor with a 1 MiB script: switching to it from a 1 KiB script, and one step of a window resize while
@@ -360,7 +406,7 @@ QString largeText() {
 
 LargeScriptFigures measureLargeScript() {
     QTemporaryDir root;
-    QSettings settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     ScriptLibrary library(root.filePath(kLibraryFolder));
     const QUuid small = library.createScript(QStringLiteral("Small"), scriptText(0));
     const QUuid large = library.createScript(QStringLiteral("Large"), largeText());
@@ -542,6 +588,9 @@ int main(int argc, char** argv) {
         const char* switchGoal = count == 10000 ? "<= 16 ms" : count == 50000 ? "<= 50 ms" : "";
         printAction("switch script", figures.switching, baseline.switching, switchGoal);
         printAction("scroll the list", figures.scrolling, baseline.scrolling, "");
+        printStep("speed slider step", figures.speedStep, baseline.speedStep);
+        printStep("text size slider step", figures.fontSizeStep, baseline.fontSizeStep);
+        printStep("opacity slider step", figures.opacityStep, baseline.opacityStep);
         printAction("save click", figures.savingClick, baseline.savingClick, count == 10000 ? "<= 16 ms" : "");
         std::printf("  %-22s median %8.2f ms, p95 %8.2f ms | baseline, bare write of the same bytes: median %6.2f ms, "
                     "p95 %6.2f ms | %.2fx (goal <= 1.5x)\n",

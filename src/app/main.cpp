@@ -3,6 +3,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstanceChannel.h"
+#include "settings/SettingsStore.h"
 #include "shell/ProcessEnd.h"
 #include "shell/QuilloraApplication.h"
 #include "shell/WorkspaceWindow.h"
@@ -71,7 +72,7 @@ int main(int argc, char* argv[]) {
     {
         // Made after the application's objects, so that it goes first: saves already accepted reach the disk
         // however the process ends.
-        const ProcessEnd processEnd(app.coordinator().library());
+        const ProcessEnd processEnd(app.coordinator().library(), app.coordinator().defaults());
         app.window().show();
         status = QApplication::exec();
     }

@@ -1,5 +1,7 @@
 #include "reader/OverlayReaderView.h"
 
+#include "settings/SettingsStore.h"
+
 #include "library/ScriptLibrary.h"
 #include "playback/ReaderChromePolicy.h"
 #include "reader/ReaderChromeView.h"
@@ -15,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -29,7 +30,7 @@ using VoiceMode = PlaybackController::VoiceMode;
 
 } // namespace
 
-OverlayReaderView::OverlayReaderView(ScriptLibrary* library, PlaybackController* playback, QSettings* settings,
+OverlayReaderView::OverlayReaderView(ScriptLibrary* library, PlaybackController* playback, SettingsStore* settings,
                                      QWidget* parent)
     : QWidget(parent)
     , m_library(library)

@@ -12,9 +12,10 @@
 
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
-class QSettings;
 
 namespace quillora {
+
+class SettingsStore;
 
 class ReaderChromeView;
 class ReaderClock;
@@ -33,7 +34,7 @@ public:
     static constexpr qreal kCornerRadius = 14;
     static constexpr int kControlsFadeMs = 160;
 
-    OverlayReaderView(ScriptLibrary* library, PlaybackController* playback, QSettings* settings,
+    OverlayReaderView(ScriptLibrary* library, PlaybackController* playback, SettingsStore* settings,
                       QWidget* parent = nullptr);
     ~OverlayReaderView() override;
 

@@ -1,5 +1,7 @@
 #include "reader/OverlayWindowController.h"
 
+#include "settings/SettingsStore.h"
+
 #include "library/ScriptLibrary.h"
 #include "platform/AboveFullScreen.h"
 #include "platform/FloatingWindow.h"
@@ -18,7 +20,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ std::optional<QRectF> fittedOntoNearest(const QRectF& frame, const QList<QRectF>
 } // namespace
 
 OverlayWindowController::OverlayWindowController(ScriptLibrary* library, PlaybackController* playback,
-                                                 QSettings* defaults, QObject* parent)
+                                                 SettingsStore* defaults, QObject* parent)
     : QObject(parent)
     , m_library(library)
     , m_playback(playback)
@@ -191,7 +192,7 @@ void OverlayWindowController::makePanel() {
     connect(this, &OverlayWindowController::readerDidShow, view, &OverlayReaderView::readerDidShow);
     connect(this, &OverlayWindowController::readerDidClose, view, &OverlayReaderView::readerDidClose);
 
-    const QString key = QString::fromLatin1(kFrameKey);
+    const QString& key = settingskeys::readerFrame;
     QRectF frame = m_defaults && m_defaults->contains(key) ? rectFromString(m_defaults->value(key).toString())
                                                            : defaultFrame(*panel);
     // A damaged text reads as a rectangle without size, which no screen shows.
@@ -263,7 +264,7 @@ QPointF OverlayWindowController::chipOrigin(const QRectF& readerFrame) const {
     // Inside the reader's top-right corner.
     const QPointF besideReader(readerFrame.x() + readerFrame.width() - kChipSize.width(),
                                readerFrame.y() + readerFrame.height() - kChipSize.height());
-    const QString key = QString::fromLatin1(kChipOriginKey);
+    const QString& key = settingskeys::readerChipOrigin;
     const QPointF origin =
         m_defaults && m_defaults->contains(key) ? pointFromString(m_defaults->value(key).toString()) : besideReader;
     const auto fitted = ReaderWindowGeometry::fitted(QRectF(origin, kChipSize), screenFrames(), kChipSize);
@@ -306,17 +307,15 @@ void OverlayWindowController::storeFrames() {
     if (!m_defaults) {
         return;
     }
-    // A place already stored is not written again: each write flushes the settings file on this thread, and the
-    // reader is taken in where it was at every show.
-    const auto store = [this](const char* key, QString& pending) {
+    // A place already stored is not written again: the reader is taken in where it was at every show.
+    const auto store = [this](const QString& name, QString& pending) {
         const QString value = std::exchange(pending, QString());
-        const QString name = QString::fromLatin1(key);
         if (!value.isNull() && !(m_defaults->contains(name) && m_defaults->value(name).toString() == value)) {
             m_defaults->setValue(name, value);
         }
     };
-    store(kFrameKey, m_pendingFrame);
-    store(kChipOriginKey, m_pendingChipOrigin);
+    store(settingskeys::readerFrame, m_pendingFrame);
+    store(settingskeys::readerChipOrigin, m_pendingChipOrigin);
 }
 
 } // namespace quillora

@@ -11,10 +11,11 @@
 #include <functional>
 #include <memory>
 
-class QSettings;
 class QWidget;
 
 namespace quillora {
+
+class SettingsStore;
 
 class AboveFullScreen;
 class OverlayReaderView;
@@ -37,15 +38,12 @@ public:
     // The screens' visible frames (y-up) in the window system's order, the primary screen first.
     using ScreenFramesSource = std::function<QList<QRectF>()>;
 
-    // Stored names: users' settings files already hold them, so the old prefix stays.
-    static constexpr auto kFrameKey = "quillora.mac.reader.frame";
-    static constexpr auto kChipOriginKey = "quillora.mac.reader.chipOrigin";
     static constexpr QSizeF kPanelSize{560, 340};
     // How far below the top of the screen's visible frame a reader without a stored frame opens.
     static constexpr double kDefaultTopInset = 38;
 
     // `defaults` keeps the reader frame, the chip origin and the appearance; it must outlive the controller.
-    OverlayWindowController(ScriptLibrary* library, PlaybackController* playback, QSettings* defaults,
+    OverlayWindowController(ScriptLibrary* library, PlaybackController* playback, SettingsStore* defaults,
                             QObject* parent = nullptr);
     ~OverlayWindowController() override;
 
@@ -107,7 +105,7 @@ private:
 
     QPointer<ScriptLibrary> m_library;
     QPointer<PlaybackController> m_playback;
-    QSettings* m_defaults;
+    SettingsStore* m_defaults;
     ScreenFramesSource m_screenFrames;
 
     // Declared before the windows, so that they go first.

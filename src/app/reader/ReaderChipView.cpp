@@ -1,5 +1,7 @@
 #include "reader/ReaderChipView.h"
 
+#include "settings/SettingsStore.h"
+
 #include "reader/ReaderChipControlView.h"
 #include "theme/AppearancePreference.h"
 #include "theme/BrandColor.h"
@@ -7,11 +9,10 @@
 
 #include <QPalette>
 #include <QResizeEvent>
-#include <QSettings>
 
 namespace quillora {
 
-ReaderChipView::ReaderChipView(QSettings* settings, QWidget* parent)
+ReaderChipView::ReaderChipView(SettingsStore* settings, QWidget* parent)
     : QWidget(parent)
     , m_mark(new BrandMark(kSize, this))
     , m_control(new ReaderChipControlView(this)) {

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-class QSettings;
-
 namespace quillora {
+
+class SettingsStore;
 
 class BrandMark;
 class ReaderChipControlView;
@@ -20,7 +20,7 @@ public:
     static constexpr int kSize = 40;
 
     // `settings` gives the stored appearance; none follows the application.
-    explicit ReaderChipView(QSettings* settings, QWidget* parent = nullptr);
+    explicit ReaderChipView(SettingsStore* settings, QWidget* parent = nullptr);
 
     void setExpand(std::function<void()> expand);
     void setClose(std::function<void()> close);

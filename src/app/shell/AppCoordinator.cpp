@@ -10,12 +10,12 @@
 #include "playback/ReaderPreferences.h"
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderPanel.h"
+#include "settings/SettingsStore.h"
 #include "workspace/EditorDraftRegistry.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QGuiApplication>
-#include <QSettings>
 
 #include <exception>
 
@@ -41,7 +41,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     if (environment.defaults != nullptr) {
         m_defaults = environment.defaults;
     } else {
-        m_ownedDefaults = std::make_unique<QSettings>();
+        m_ownedDefaults = SettingsStore::forApplication();
         m_defaults = m_ownedDefaults.get();
     }
 
@@ -49,9 +49,9 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_shortcut = std::make_unique<GlobalShortcut>();
 
     // 2. The guest library.
-    m_library = std::make_unique<ScriptLibrary>(environment.libraryDirectory);
-    // Saves are written off the interface's thread, so that no click waits for the disk.
-    m_library->writeInBackground();
+    // Saves are written off the interface's thread, the first start's sample among them, so that no click and no
+    // start waits for the disk.
+    m_library = ScriptLibrary::writingInBackground(environment.libraryDirectory);
 
     // 3. Playback with the stored voice mode, opacity and mirroring.
     m_playback = std::make_unique<PlaybackController>();
@@ -103,8 +103,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
 
 AppCoordinator::~AppCoordinator() = default;
 
-VoiceMode AppCoordinator::loadVoiceMode(const QSettings& defaults) {
-    const QVariant stored = defaults.value(kVoiceModeKey);
+VoiceMode AppCoordinator::loadVoiceMode(const SettingsStore& defaults) {
+    const QVariant stored = defaults.value(settingskeys::voiceMode);
     if (stored.typeId() != QMetaType::QString) {
         return VoiceMode::off;
     }
@@ -136,10 +136,8 @@ void AppCoordinator::postVoiceUpdate() {
 
 void AppCoordinator::updateVoice(VoiceMode mode, bool playing) {
     const QString raw = PlaybackController::toRaw(mode);
-    // Every write rewrites and flushes the settings file on this thread: playing and pausing keep the mode.
-    if (m_defaults->value(kVoiceModeKey) != QVariant(raw)) {
-        m_defaults->setValue(kVoiceModeKey, raw);
-    }
+    // Playing and pausing keep the mode, and the store writes nothing for a value it holds.
+    m_defaults->setValue(settingskeys::voiceMode, raw);
     const bool visible = readerIsVisible();
     qCInfo(lcLifecycle, "Voice playback update: mode=%s, playing=%s, visible=%s", qUtf8Printable(raw),
            boolText(playing), boolText(visible));

@@ -15,8 +15,6 @@
 #include <memory>
 #include <optional>
 
-class QSettings;
-
 Q_DECLARE_LOGGING_CATEGORY(lcLifecycle)
 
 namespace quillora {
@@ -25,6 +23,7 @@ class CloudAccountStore;
 class GlobalShortcut;
 class OverlayWindowController;
 class ScriptLibrary;
+class SettingsStore;
 class SystemSessionEvents;
 
 // The program's object graph, built once per process: the library, playback, the account store, the
@@ -45,7 +44,7 @@ public:
         // None: the default library folder.
         std::optional<QString> libraryDirectory;
         // None: the application's standard settings. Must outlive the coordinator.
-        QSettings* defaults = nullptr;
+        SettingsStore* defaults = nullptr;
         // None: the store over the network, the Secret Service and the system clock.
         AccountStoreMaker makeAccount;
         VoiceMonitor::Services voiceServices;
@@ -54,9 +53,6 @@ public:
         // None: the session bus, where the desktop may offer its global-shortcuts portal.
         std::optional<QDBusConnection> sessionBus;
     };
-
-    // A stored name: users' settings files already hold it, so the old prefix stays.
-    static inline const QString kVoiceModeKey = QStringLiteral("quillora.mac.voiceMode");
 
     explicit AppCoordinator(QObject* parent = nullptr);
     explicit AppCoordinator(Environment environment, QObject* parent = nullptr);
@@ -68,7 +64,7 @@ public:
     [[nodiscard]] OverlayWindowController& overlay() const { return *m_overlay; }
     [[nodiscard]] VoiceMonitor& voice() const { return *m_voice; }
     [[nodiscard]] GlobalShortcut& shortcut() const { return *m_shortcut; }
-    [[nodiscard]] QSettings& defaults() const { return *m_defaults; }
+    [[nodiscard]] SettingsStore& defaults() const { return *m_defaults; }
     [[nodiscard]] SystemSessionEvents& sessionEvents() const { return *m_sessionEvents; }
 
     // Whether Ctrl+Alt+P is registered; false until registration was tried.
@@ -83,7 +79,7 @@ signals:
 
 private:
     // The stored voice mode; a missing or unknown text gives off.
-    [[nodiscard]] static PlaybackController::VoiceMode loadVoiceMode(const QSettings& defaults);
+    [[nodiscard]] static PlaybackController::VoiceMode loadVoiceMode(const SettingsStore& defaults);
     [[nodiscard]] bool readerIsVisible() const;
     // Publishes the current (mode, playing) pair through the event loop.
     void postVoiceUpdate();
@@ -97,8 +93,8 @@ private:
     // Hands the hot key to the desktop's global-shortcuts portal where one is offered.
     static QCoro::Task<> registerShortcutWithPortal(QPointer<AppCoordinator> self, QDBusConnection bus);
 
-    std::unique_ptr<QSettings> m_ownedDefaults;
-    QSettings* m_defaults = nullptr;
+    std::unique_ptr<SettingsStore> m_ownedDefaults;
+    SettingsStore* m_defaults = nullptr;
     // Declared so that the hot key goes first at destruction and the library last.
     std::unique_ptr<ScriptLibrary> m_library;
     std::unique_ptr<PlaybackController> m_playback;

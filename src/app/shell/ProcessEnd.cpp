@@ -1,6 +1,7 @@
 #include "shell/ProcessEnd.h"
 
 #include "library/ScriptLibrary.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -39,6 +40,8 @@ std::array<struct sigaction, kEndingSignals.size()> g_previousActions{};
 std::array<bool, kEndingSignals.size()> g_handled{};
 // The library whose writes an exit() must wait for; none once main's objects are being destroyed.
 std::atomic<const ScriptLibrary*> g_exitingLibrary{nullptr};
+// The same for the settings.
+std::atomic<SettingsStore*> g_exitingSettings{nullptr};
 // The first signal that asked for the end, as the handler saw it; 0 for none.
 std::atomic<int> g_endingSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
@@ -130,6 +133,11 @@ void signalHandler(int signalNumber) {
 // Runs when something calls exit() while main's objects still live (Qt's xcb plugin does when the X11
 // connection breaks). It touches no Qt object: it only waits on the writer's own lock and condition.
 void finishWritesAtExit() {
+    SettingsStore* settings = g_exitingSettings.exchange(nullptr);
+    if (settings != nullptr && !settings->finishWrites(QDeadlineTimer(ProcessEnd::kWriteBound))) {
+        std::fputs("Quillora Rivuder: a settings write did not finish in time and is lost\n", stderr);
+        ::_exit(EXIT_FAILURE);
+    }
     const ScriptLibrary* library = g_exitingLibrary.exchange(nullptr);
     if (library == nullptr) {
         return;
@@ -158,9 +166,10 @@ void drainAtThisThreadsExit() {
 
 } // namespace
 
-ProcessEnd::ProcessEnd(ScriptLibrary& library, QObject* parent)
+ProcessEnd::ProcessEnd(ScriptLibrary& library, SettingsStore& settings, QObject* parent)
     : QObject(parent)
-    , m_library(library) {
+    , m_library(library)
+    , m_settings(settings) {
     drainAtThisThreadsExit();
     // Where another thread calls exit(), after the statics made later than this hook.
     static const bool hooked = std::atexit(finishWritesAtExit) == 0;
@@ -168,6 +177,7 @@ ProcessEnd::ProcessEnd(ScriptLibrary& library, QObject* parent)
         qCWarning(lcProcessEnd) << "Could not hook the process's exit; a lost X11 connection may lose a save";
     }
     g_exitingLibrary = &library;
+    g_exitingSettings = &settings;
     g_endingSignal = 0;
 
     if (g_signalSockets[0] < 0 &&
@@ -207,6 +217,9 @@ ProcessEnd::ProcessEnd(ScriptLibrary& library, QObject* parent)
         connect(
             qApp, &QGuiApplication::commitDataRequest, this,
             [this] {
+                if (!m_settings.finishWrites(QDeadlineTimer(kWriteBound))) {
+                    qCWarning(lcProcessEnd) << "The session ends while a settings write is still running";
+                }
                 if (!m_library.finishWrites(QDeadlineTimer(kWriteBound))) {
                     qCWarning(lcProcessEnd) << "The session ends while a library write is still running";
                 }
@@ -220,7 +233,9 @@ ProcessEnd::~ProcessEnd() {
     // From here main's objects go one by one. The writes still under way finish first, while a signal still
     // only asks for the end; a signal then bounds the wait.
     g_exitingLibrary = nullptr;
-    while (!m_library.finishWrites(QDeadlineTimer(std::chrono::milliseconds(100)))) {
+    g_exitingSettings = nullptr;
+    while (!m_settings.finishWrites(QDeadlineTimer(std::chrono::milliseconds(100))) ||
+           !m_library.finishWrites(QDeadlineTimer(std::chrono::milliseconds(100)))) {
         if (m_endingSignal == 0 && m_notifier != nullptr && g_endingSignal != 0) {
             m_endingSignal = g_endingSignal;
             m_endingSince = std::chrono::steady_clock::now();

@@ -9,8 +9,10 @@ class QSocketNotifier;
 namespace quillora {
 
 class ScriptLibrary;
+class SettingsStore;
 
-// Sees that the library's writes the user saw accepted reach the disk however the process ends normally.
+// Sees that the library's writes and the settings the user saw accepted reach the disk however the process ends
+// normally.
 // SIGTERM (the end of a session, kill), SIGHUP and SIGINT end the application at once, with no question and no
 // new save, once the writes under way have finished; a signal the process was started to ignore (nohup, a
 // background job) stays ignored. The end of the session and a call of exit() (Qt's X11 connection breaking,
@@ -24,7 +26,9 @@ class ProcessEnd : public QObject {
 public:
     static constexpr std::chrono::seconds kWriteBound{10};
 
-    explicit ProcessEnd(ScriptLibrary& library, QObject* parent = nullptr);
+    // Both must outlive every way the process ends while this object lives (main's objects do: exit() destroys
+    // none of them).
+    ProcessEnd(ScriptLibrary& library, SettingsStore& settings, QObject* parent = nullptr);
     ~ProcessEnd() override;
     ProcessEnd(const ProcessEnd&) = delete;
     ProcessEnd& operator=(const ProcessEnd&) = delete;
@@ -41,6 +45,7 @@ private:
     void end(int signalNumber);
 
     ScriptLibrary& m_library;
+    SettingsStore& m_settings;
     QSocketNotifier* m_notifier = nullptr;
     int m_endingSignal = 0;
     std::chrono::steady_clock::time_point m_endingSince;

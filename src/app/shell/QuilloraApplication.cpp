@@ -1,5 +1,7 @@
 #include "shell/QuilloraApplication.h"
 
+#include "settings/SettingsStore.h"
+
 #include "account/AccountSheet.h"
 #include "library/ScriptLibrary.h"
 #include "platform/SingleInstanceChannel.h"
@@ -29,7 +31,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSettings>
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>

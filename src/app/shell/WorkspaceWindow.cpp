@@ -1,5 +1,7 @@
 #include "shell/WorkspaceWindow.h"
 
+#include "settings/SettingsStore.h"
+
 #include "platform/ScreenChanges.h"
 #include "platform/SettledWrite.h"
 #include "shell/WindowPlacement.h"
@@ -10,7 +12,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QScreen>
-#include <QSettings>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -94,8 +95,8 @@ void WorkspaceWindow::placeOnScreens() {
     if (m_placementSettings == nullptr || primaryArea().isEmpty()) {
         return;
     }
-    const QRect storedFrame = m_placementSettings->value(kFrameKey).toRect();
-    const QSize storedSize = m_placementSettings->value(kSizeKey).toSize();
+    const QRect storedFrame = m_placementSettings->value(settingskeys::workspaceFrame).toRect();
+    const QSize storedSize = m_placementSettings->value(settingskeys::workspaceSize).toSize();
     const bool remembered = storedFrame.isValid() && storedSize.isValid() &&
                             storedFrame.width() >= storedSize.width() && storedFrame.height() >= storedSize.height();
     m_wantedFramePosition = storedFrame.topLeft();
@@ -113,7 +114,7 @@ void WorkspaceWindow::placeOnScreens() {
     if (!seenFrameExtra.isNull()) {
         m_pendingPlacement = PendingPlacement::none;
     }
-    if (remembered && m_placementSettings->value(kMaximizedKey).toBool()) {
+    if (remembered && m_placementSettings->value(settingskeys::workspaceMaximized).toBool()) {
         setWindowState(windowState() | Qt::WindowMaximized);
     }
 }
@@ -173,19 +174,20 @@ void WorkspaceWindow::storePlacement() {
     if (m_placementSettings == nullptr) {
         return;
     }
-    // A place read back as it is stored is left alone: each write flushes the settings file on this thread, and
-    // the window manager's taking in of the window at every start would otherwise write the same place again.
-    QSettings& settings = *m_placementSettings;
-    const bool sameFrame = !m_rememberedFrame.isValid() || (settings.value(kFrameKey).toRect() == m_rememberedFrame &&
-                                                            settings.value(kSizeKey).toSize() == m_rememberedSize);
-    if (settings.contains(kMaximizedKey) && settings.value(kMaximizedKey).toBool() == m_rememberedMaximized &&
-        sameFrame) {
+    // A place read back as it is stored is left alone: the window manager takes the window in at every start, which
+    // would otherwise write the same place again.
+    SettingsStore& settings = *m_placementSettings;
+    const bool sameFrame =
+        !m_rememberedFrame.isValid() || (settings.value(settingskeys::workspaceFrame).toRect() == m_rememberedFrame &&
+                                         settings.value(settingskeys::workspaceSize).toSize() == m_rememberedSize);
+    if (settings.contains(settingskeys::workspaceMaximized) &&
+        settings.value(settingskeys::workspaceMaximized).toBool() == m_rememberedMaximized && sameFrame) {
         return;
     }
-    settings.setValue(kMaximizedKey, m_rememberedMaximized);
+    settings.setValue(settingskeys::workspaceMaximized, m_rememberedMaximized);
     if (m_rememberedFrame.isValid()) {
-        settings.setValue(kFrameKey, m_rememberedFrame);
-        settings.setValue(kSizeKey, m_rememberedSize);
+        settings.setValue(settingskeys::workspaceFrame, m_rememberedFrame);
+        settings.setValue(settingskeys::workspaceSize, m_rememberedSize);
     }
 }
 

@@ -8,9 +8,10 @@
 #include <functional>
 
 class QLabel;
-class QSettings;
 
 namespace quillora {
+
+class SettingsStore;
 
 class SettledWrite;
 class WorkspaceView;
@@ -25,12 +26,6 @@ public:
     static inline const QString kShortcutBannerText =
         GlobalShortcut::keysText() + QStringLiteral(" is already in use. Open the reader from the button or tray.");
     static constexpr QSize kDefaultSize{1040, 720};
-
-    // Where the window's place is remembered: its frame (position and size with the window manager's frame),
-    // its own size and whether it was maximised.
-    static inline const QString kFrameKey = QStringLiteral("quillora.workspace.frame");
-    static inline const QString kSizeKey = QStringLiteral("quillora.workspace.size");
-    static inline const QString kMaximizedKey = QStringLiteral("quillora.workspace.maximized");
 
     // Decides what a close does: true lets the window hide.
     using CloseHandler = std::function<bool()>;
@@ -52,7 +47,7 @@ public:
     // Whether remembered or not, a shown window moves onto the screens when they change under it. The place is
     // written once a move or resize settles, and at once when the window hides, the application quits or the
     // window goes; the settings must outlive the window.
-    void setPlacementSettings(QSettings* settings) { m_placementSettings = settings; }
+    void setPlacementSettings(SettingsStore* settings) { m_placementSettings = settings; }
     // When the remembered place is written.
     [[nodiscard]] SettledWrite& placementWrite() const { return *m_placementWrite; }
 
@@ -87,7 +82,7 @@ private:
     QLabel* m_banner;
     QLabel* m_savingNotice;
     CloseHandler m_closeHandler;
-    QSettings* m_placementSettings = nullptr;
+    SettingsStore* m_placementSettings = nullptr;
     SettledWrite* m_placementWrite;
     QRect m_rememberedFrame;
     QSize m_rememberedSize;

@@ -1,5 +1,7 @@
 #include "theme/AppearanceMenu.h"
 
+#include "settings/SettingsStore.h"
+
 #include "theme/AppearancePreference.h"
 #include "theme/BrandColor.h"
 #include "theme/FocusRing.h"
@@ -9,7 +11,6 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QSettings>
 
 namespace quillora {
 
@@ -19,7 +20,7 @@ constexpr qreal kSymbolSide = 13;
 
 } // namespace
 
-AppearanceMenu::AppearanceMenu(QSettings* settings, QWidget* parent)
+AppearanceMenu::AppearanceMenu(SettingsStore* settings, QWidget* parent)
     : QToolButton(parent)
     , m_settings(settings)
     , m_rawValue(appearance::storedRaw(*settings))
@@ -49,7 +50,7 @@ QList<QAction*> AppearanceMenu::choiceActions() const {
 }
 
 void AppearanceMenu::setRawValue(const QString& raw) {
-    m_settings->setValue(QLatin1String(appearance::kSettingsKey), raw);
+    m_settings->setValue(settingskeys::appearance, raw);
     m_rawValue = raw;
     refresh();
     emit rawValueChanged(raw);

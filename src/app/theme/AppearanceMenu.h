@@ -3,9 +3,10 @@
 #include <QToolButton>
 
 class QActionGroup;
-class QSettings;
 
 namespace quillora {
+
+class SettingsStore;
 
 // The appearance picker: an icon-only button showing the stored choice's symbol, opening a menu of the
 // three choices. Choosing one only stores its raw text; whoever owns the application applies it on
@@ -13,7 +14,7 @@ namespace quillora {
 class AppearanceMenu : public QToolButton {
     Q_OBJECT
 public:
-    explicit AppearanceMenu(QSettings* settings, QWidget* parent = nullptr);
+    explicit AppearanceMenu(SettingsStore* settings, QWidget* parent = nullptr);
 
     // The text stored under the appearance key (default "system"), as stored.
     [[nodiscard]] QString rawValue() const { return m_rawValue; }
@@ -38,7 +39,7 @@ protected:
 private:
     void refresh();
 
-    QSettings* m_settings;
+    SettingsStore* m_settings;
     QString m_rawValue;
     QActionGroup* m_group;
 };

@@ -1,11 +1,11 @@
 #include "theme/AppearancePreference.h"
 
+#include "settings/SettingsStore.h"
 #include "theme/BrandColor.h"
 
 #include <QApplication>
 #include <QDBusVariant>
 #include <QPalette>
-#include <QSettings>
 
 namespace quillora::appearance {
 
@@ -51,8 +51,8 @@ AppearancePreference resolve(const QString& raw) {
     return fromRaw(raw).value_or(AppearancePreference::system);
 }
 
-QString storedRaw(const QSettings& settings) {
-    return settings.value(QLatin1String(kSettingsKey), QLatin1String(kDefaultRaw)).toString();
+QString storedRaw(const SettingsStore& settings) {
+    return settings.value(settingskeys::appearance, QLatin1String(kDefaultRaw)).toString();
 }
 
 QString menuLabel(AppearancePreference preference) {

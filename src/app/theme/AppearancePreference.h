@@ -6,20 +6,19 @@
 #include <optional>
 
 class QPalette;
-class QSettings;
 class QVariant;
 
 namespace quillora {
 
 enum class BrandAppearance;
+class SettingsStore;
 
 // The user's appearance choice, stored by its raw text.
 enum class AppearancePreference { system, light, dark };
 
 namespace appearance {
 
-// Where the choice is kept in the settings (a stored name, so the old prefix stays), and its default raw text.
-inline constexpr auto kSettingsKey = "quillora.mac.appearance";
+// The choice's default raw text.
 inline constexpr auto kDefaultRaw = "system";
 
 inline constexpr std::array<AppearancePreference, 3> kAllCases{AppearancePreference::system,
@@ -31,7 +30,7 @@ inline constexpr std::array<AppearancePreference, 3> kAllCases{AppearancePrefere
 // The raw text read as a preference; unknown texts read as system.
 [[nodiscard]] AppearancePreference resolve(const QString& raw);
 // The stored raw text (default "system"), unresolved.
-[[nodiscard]] QString storedRaw(const QSettings& settings);
+[[nodiscard]] QString storedRaw(const SettingsStore& settings);
 
 // The raw text with its first letter capitalised: "System", "Light", "Dark".
 [[nodiscard]] QString menuLabel(AppearancePreference preference);

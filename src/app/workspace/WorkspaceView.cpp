@@ -46,7 +46,7 @@ private:
 } // namespace
 
 WorkspaceView::WorkspaceView(ScriptLibrary& library, PlaybackController& playback, WorkspaceAccount& account,
-                             QSettings& settings, Action showOverlay, Action showAccount,
+                             SettingsStore& settings, Action showOverlay, Action showAccount,
                              std::unique_ptr<WorkspaceDialogs> dialogs, QWidget* parent)
     : QWidget(parent)
     , m_library(library)

@@ -12,10 +12,11 @@
 #include <memory>
 #include <optional>
 
-class QSettings;
 class QSplitter;
 
 namespace quillora {
+
+class SettingsStore;
 
 class PlaybackController;
 class ScriptLibrary;
@@ -48,16 +49,16 @@ public:
     // showOverlay shows the floating reader and asks it to play; showAccount opens the account sheet.
     // settings holds the stored appearance the sidebar's menu writes. dialogs answers the confirmations
     // and file panels (the native ones when none is given).
-    WorkspaceView(ScriptLibrary& library, PlaybackController& playback, WorkspaceAccount& account, QSettings& settings,
-                  Action showOverlay, Action showAccount, std::unique_ptr<WorkspaceDialogs> dialogs = nullptr,
-                  QWidget* parent = nullptr);
+    WorkspaceView(ScriptLibrary& library, PlaybackController& playback, WorkspaceAccount& account,
+                  SettingsStore& settings, Action showOverlay, Action showAccount,
+                  std::unique_ptr<WorkspaceDialogs> dialogs = nullptr, QWidget* parent = nullptr);
     ~WorkspaceView() override;
 
     // Inputs.
     [[nodiscard]] ScriptLibrary& library() const { return m_library; }
     [[nodiscard]] PlaybackController& playback() const { return m_playback; }
     [[nodiscard]] WorkspaceAccount& account() const { return m_account; }
-    [[nodiscard]] QSettings& settings() const { return m_settings; }
+    [[nodiscard]] SettingsStore& settings() const { return m_settings; }
     // The application gives a fresh value for each "New Script" command; every change asks for a new script.
     [[nodiscard]] QUuid newScriptRequest() const { return m_newScriptRequest; }
     void setNewScriptRequest(const QUuid& request);
@@ -135,7 +136,7 @@ private:
     ScriptLibrary& m_library;
     PlaybackController& m_playback;
     WorkspaceAccount& m_account;
-    QSettings& m_settings;
+    SettingsStore& m_settings;
     Action m_showOverlay;
     Action m_showAccount;
     std::unique_ptr<WorkspaceDialogs> m_dialogs;

@@ -46,14 +46,28 @@ ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, QObject* p
     : ScriptLibrary(directory, Clock{}, parent) {}
 
 ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent)
+    : ScriptLibrary(directory, std::move(clock), parent, std::nullopt) {}
+
+std::unique_ptr<ScriptLibrary> ScriptLibrary::writingInBackground(const std::optional<QString>& directory,
+                                                                  LibraryWriter::WriteFile writeFile) {
+    return std::unique_ptr<ScriptLibrary>(new ScriptLibrary(directory, Clock{}, nullptr, std::move(writeFile)));
+}
+
+ScriptLibrary::ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent,
+                             std::optional<LibraryWriter::WriteFile> backgroundWrite)
     : QObject(parent)
     , m_clock(clock ? std::move(clock) : Clock(currentTime))
     , m_rootDirectory(QDir::cleanPath(QFileInfo(directory ? *directory : defaultDirectory()).absoluteFilePath())) {
+    if (backgroundWrite) {
+        writeInBackground(std::move(*backgroundWrite));
+    }
     load();
     m_isReadyForChanges = true;
 }
 
-ScriptLibrary::~ScriptLibrary() = default;
+ScriptLibrary::~ScriptLibrary() {
+    saveWhatSettles();
+}
 
 void ScriptLibrary::setSelectedID(const std::optional<QUuid>& id) {
     m_selectedID = id;
@@ -222,6 +236,17 @@ void ScriptLibrary::updateScript(const QUuid& id, const QString& title, const QS
     finishLocalChange();
 }
 
+void ScriptLibrary::saveWhatSettles() {
+    if (m_settlingSave != nullptr && m_settlingSave->isActive()) {
+        save();
+    }
+}
+
+void ScriptLibrary::stopSaving() {
+    saveWhatSettles();
+    m_savingStopped = true;
+}
+
 void ScriptLibrary::deleteScript(const QUuid& id) {
     const auto index = scriptIndex(id);
     if (index < 0) {
@@ -290,7 +315,21 @@ void ScriptLibrary::updateAppearance(const QUuid& id, const ScriptAppearance& ap
         script.syncState = ScriptSyncState::Pending;
     }
     notifyScripts();
-    finishLocalChange();
+    if (!m_writer) {
+        finishLocalChange();
+        return;
+    }
+    // A slider drag sends a change per step. Saved at once, each step would copy the whole script list on the next
+    // one, since the write still waiting holds it; saved once the drag rests, no step does.
+    if (m_settlingSave == nullptr) {
+        m_settlingSave = new QTimer(this);
+        m_settlingSave->setSingleShot(true);
+        m_settlingSave->setInterval(kAppearanceSettleTime);
+        connect(m_settlingSave, &QTimer::timeout, this, &ScriptLibrary::save);
+    }
+    m_settlingSave->start();
+    ++m_localChangeCount;
+    emit localChangeCountChanged(m_localChangeCount);
 }
 
 bool ScriptLibrary::retryPersistence() {

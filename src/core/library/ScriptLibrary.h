@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <chrono>
@@ -82,11 +83,18 @@ public:
 
     static constexpr qint64 importByteLimit = 1'048'576;
     static constexpr qsizetype titleCharacterLimit = 500;
+    // How long appearance changes rest before a background writer gets them.
+    static constexpr std::chrono::milliseconds kAppearanceSettleTime{500};
 
     // Loads the guest scope from directory, or from the default folder when none is given.
     explicit ScriptLibrary(const std::optional<QString>& directory = std::nullopt, QObject* parent = nullptr);
     // As above with the clock that stamps creation, change and deletion times.
     ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent = nullptr);
+    // Loads the guest scope as above, its files written off this thread from the start (as writeInBackground()), so
+    // that not even the first start's sample waits for the disk.
+    [[nodiscard]] static std::unique_ptr<ScriptLibrary>
+    writingInBackground(const std::optional<QString>& directory = std::nullopt,
+                        LibraryWriter::WriteFile writeFile = {});
     // Waits for the writes asked for.
     ~ScriptLibrary() override;
 
@@ -109,6 +117,8 @@ public:
     void deleteScript(const QUuid& id);
     // Throws ScriptImportError; on failure nothing changes.
     void importScript(const QString& filePath);
+    // With a background writer its save waits until the changes have rested for kAppearanceSettleTime, or until
+    // another save, a wait for the writes, stopSaving() or the end of the library.
     void updateAppearance(const QUuid& id, const ScriptAppearance& appearance);
     // Saves again; true when no problem is left in errorMessage.
     bool retryPersistence();
@@ -142,7 +152,7 @@ public:
     // when they ended. For the process's last moments.
     [[nodiscard]] bool finishWrites(QDeadlineTimer deadline) const;
     // The program is ending: from now on save() writes nothing, and the writes asked for before still finish.
-    void stopSaving() { m_savingStopped = true; }
+    void stopSaving();
     // How long a write may run before the user is told that saving goes on.
     [[nodiscard]] std::chrono::milliseconds slowWriteDelay() const { return m_slowWriteDelay; }
     void setSlowWriteDelay(std::chrono::milliseconds delay) { m_slowWriteDelay = delay; }
@@ -192,6 +202,8 @@ signals:
     void writesStalled();
 
 private:
+    ScriptLibrary(const std::optional<QString>& directory, Clock clock, QObject* parent,
+                  std::optional<LibraryWriter::WriteFile> backgroundWrite);
     enum class ValidationProblem { UnsupportedVersion, DuplicateScriptIDs, DuplicateTombstoneIDs, DeletedScripts };
     [[nodiscard]] static std::optional<ValidationProblem> validationProblem(const StorableLibrary& library);
 
@@ -220,6 +232,8 @@ private:
     void endPublicationBatch();
 
     void finishLocalChange();
+    // Saves now what waits to settle, if anything does.
+    void saveWhatSettles();
     void selectFirstScript();
     void appendRecoveredCopy(const ScriptDocument& local, const QUuid& recoveredID);
     [[nodiscard]] qsizetype scriptIndex(const QUuid& id) const;
@@ -233,6 +247,8 @@ private:
     bool m_storeIsBlocked = false;
     bool m_savingStopped = false;
     std::chrono::milliseconds m_slowWriteDelay{1000};
+    // A save of appearance changes waiting for them to settle; only with a background writer.
+    QTimer* m_settlingSave = nullptr;
     bool m_isReadyForChanges = false;
     std::map<QString, WriteRecovery> m_writeRecoveries;
     std::map<QString, QByteArray> m_blockedSourceBytes;

@@ -230,6 +230,10 @@ bool ScriptLibrary::restoreWriteRecovery() {
 }
 
 void ScriptLibrary::save() {
+    // This save holds whatever waited to settle.
+    if (m_settlingSave != nullptr) {
+        m_settlingSave->stop();
+    }
     if (m_storeIsBlocked || m_savingStopped) {
         return;
     }
@@ -265,6 +269,7 @@ void ScriptLibrary::waitForWrites() const {
     if (!m_writer) {
         return;
     }
+    const_cast<ScriptLibrary*>(this)->saveWhatSettles();
     // The window cannot answer while this thread waits: a wait the user would notice is said before it goes on.
     if (m_writer->isBusy() && !m_writer->finishWrites(QDeadlineTimer(m_slowWriteDelay))) {
         qCInfo(lcLibraryFile) << "The window waits for a library write to finish";

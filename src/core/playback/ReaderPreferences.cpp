@@ -2,7 +2,8 @@
 
 #include "playback/PlaybackController.h"
 
-#include <QSettings>
+#include "settings/SettingsStore.h"
+
 #include <QVariant>
 
 #include <optional>
@@ -51,21 +52,21 @@ std::optional<bool> readBool(const QVariant& value) {
 
 } // namespace
 
-ReaderPreferences::ReaderPreferences(QSettings& defaults)
+ReaderPreferences::ReaderPreferences(SettingsStore& defaults)
     : m_defaults(&defaults) {}
 
 void ReaderPreferences::restore(PlaybackController& playback) const {
-    if (const auto opacity = readDouble(m_defaults->value(opacityKey))) {
+    if (const auto opacity = readDouble(m_defaults->value(settingskeys::readerOpacity))) {
         playback.setOpacity(*opacity);
     }
-    if (const auto mirrored = readBool(m_defaults->value(mirroredKey))) {
+    if (const auto mirrored = readBool(m_defaults->value(settingskeys::readerMirrored))) {
         playback.setMirrored(*mirrored);
     }
 }
 
 void ReaderPreferences::save(double opacity, bool mirrored) const {
-    m_defaults->setValue(opacityKey, opacity);
-    m_defaults->setValue(mirroredKey, mirrored);
+    m_defaults->setValue(settingskeys::readerOpacity, opacity);
+    m_defaults->setValue(settingskeys::readerMirrored, mirrored);
 }
 
 } // namespace quillora

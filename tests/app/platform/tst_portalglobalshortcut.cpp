@@ -5,6 +5,7 @@
 #include "platform/PortalGlobalShortcut.h"
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderPanel.h"
+#include "settings/SettingsStore.h"
 #include "shell/AppCoordinator.h"
 
 #include "InMemoryCloudTransport.h"
@@ -14,7 +15,6 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -246,7 +246,7 @@ private slots:
     void coordinatorTakesTheKeyFromThePortal() {
         offerPortal();
         test::TempFolder folder;
-        QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         AppCoordinator::Environment environment;
         environment.libraryDirectory = folder.filePath(QStringLiteral("library"));
         environment.defaults = &settings;

@@ -8,11 +8,11 @@
 #include "reader/ReaderPanel.h"
 #include "reader/ReaderTextLayer.h"
 #include "reader/ReadingMarkers.h"
+#include "settings/SettingsStore.h"
 #include "theme/BrandResources.h"
 
 #include "TestSupport.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -52,7 +52,7 @@ struct Fixture {
     }
 
     test::TempFolder folder;
-    QSettings settings;
+    SettingsStore settings;
     ScriptLibrary library;
     PlaybackController playback;
     std::unique_ptr<OverlayReaderView> view;

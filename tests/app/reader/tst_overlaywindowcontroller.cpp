@@ -7,6 +7,7 @@
 #include "reader/ReaderChipView.h"
 #include "reader/ReaderClock.h"
 #include "reader/ReaderPanel.h"
+#include "settings/SettingsStore.h"
 #include "workspace/EditorDraftRegistry.h"
 
 #include "TestSupport.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -56,7 +56,7 @@ struct Fixture {
     }
 
     test::TempFolder folder;
-    QSettings settings;
+    SettingsStore settings;
     ScriptLibrary library;
     PlaybackController playback;
     QList<QRectF> screens{QRectF(0, 0, 1440, 900)};

@@ -4,12 +4,12 @@
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderChipPanel.h"
 #include "reader/ReaderPanel.h"
+#include "settings/SettingsStore.h"
 
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QProcess>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -84,7 +84,7 @@ struct Fixture {
         , controller(&library, &playback, &settings) {}
 
     test::TempFolder folder;
-    QSettings settings;
+    SettingsStore settings;
     ScriptLibrary library;
     PlaybackController playback;
     OverlayWindowController controller;

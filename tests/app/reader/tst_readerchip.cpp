@@ -1,6 +1,7 @@
 #include "reader/ReaderChipControlView.h"
 #include "reader/ReaderChipPanel.h"
 #include "reader/ReaderChipView.h"
+#include "settings/SettingsStore.h"
 #include "theme/AppearancePreference.h"
 #include "theme/BrandColor.h"
 #include "theme/BrandMark.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QSettings>
 #include <QTest>
 
 using namespace quillora;
@@ -120,8 +120,8 @@ void TestReaderChip::followsTheStoredAppearance() {
     QFETCH(bool, fixed);
     QFETCH(int, scheme);
     test::TempFolder folder;
-    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
-    settings.setValue(QLatin1String(appearance::kSettingsKey), stored);
+    SettingsStore settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("quillora.mac.appearance"), stored);
 
     ReaderChipView view(&settings);
     QCOMPARE(view.appearanceRaw(), stored);

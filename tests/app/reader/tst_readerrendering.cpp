@@ -5,13 +5,13 @@
 #include "reader/ReaderInteractionView.h"
 #include "reader/ReaderTextLayer.h"
 #include "reader/ReadingMarkers.h"
+#include "settings/SettingsStore.h"
 #include "theme/BrandColor.h"
 #include "theme/BrandResources.h"
 
 #include "TestSupport.h"
 
 #include <QPainter>
-#include <QSettings>
 #include <QTest>
 
 using namespace quillora;
@@ -60,7 +60,7 @@ struct Reader {
         view->show();
     }
     test::TempFolder folder;
-    QSettings settings;
+    SettingsStore settings;
     ScriptLibrary library;
     PlaybackController playback;
     std::unique_ptr<OverlayReaderView> view;

@@ -6,6 +6,7 @@
 #include "reader/ReaderChipPanel.h"
 #include "reader/ReaderPanel.h"
 #include "reader/ScreenSpace.h"
+#include "settings/SettingsStore.h"
 #include "theme/BrandResources.h"
 
 #include "TestSupport.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -80,7 +80,7 @@ struct Fixture {
     bool reopenFromChip();
 
     test::TempFolder folder;
-    QSettings settings;
+    SettingsStore settings;
     ScriptLibrary library;
     PlaybackController playback;
     OverlayWindowController controller;
@@ -247,7 +247,7 @@ private slots:
             }
             QCOMPARE(f.panelOnScreen(), place);
             QTRY_COMPARE(f.controller.panel()->geometry(), place);
-            QCOMPARE(rectFromString(f.settings.value(QLatin1String(OverlayWindowController::kFrameKey)).toString()),
+            QCOMPARE(rectFromString(f.settings.value(QStringLiteral("quillora.mac.reader.frame")).toString()),
                      ScreenSpace::yUpFromGlobal(QRectF(place)));
         }
     }

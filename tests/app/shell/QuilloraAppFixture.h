@@ -10,6 +10,7 @@
 #include "playback/PlaybackController.h"
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderPanel.h"
+#include "settings/SettingsStore.h"
 #include "shell/QuilloraApplication.h"
 #include "shell/TrayMenu.h"
 #include "shell/WorkspaceWindow.h"
@@ -22,7 +23,6 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSettings>
 #include <QTest>
 
 #include <functional>
@@ -54,7 +54,7 @@ inline QMenu* menuTitled(const QMenuBar& bar, const QString& title) {
 // as the test says.
 struct QuilloraAppFixture {
     explicit QuilloraAppFixture(bool trayAvailable = false, QVariantMap updateInfo = {},
-                                const std::function<void(QSettings&)>& prepare = {}, bool fakeAccountSheet = true)
+                                const std::function<void(SettingsStore&)>& prepare = {}, bool fakeAccountSheet = true)
         : settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
         , m_trayAvailable(trayAvailable)
         , m_updateInfo(std::move(updateInfo))
@@ -73,7 +73,7 @@ struct QuilloraAppFixture {
     // Ends the application and starts it again over the same folder and settings, as the next launch does.
     void relaunch() {
         app.reset();
-        settings.sync();
+        QVERIFY(settings.finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
         start();
     }
 
@@ -153,7 +153,7 @@ struct QuilloraAppFixture {
     }
 
     test::TempFolder folder;
-    QSettings settings;
+    SettingsStore settings;
     // The programs the sound settings item finds, and what it started.
     QStringList installedPrograms{QStringLiteral("pavucontrol")};
     QList<SoundInputSettings::Command> launched;

@@ -10,6 +10,7 @@
 #include "playback/ReaderPreferences.h"
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderPanel.h"
+#include "settings/SettingsStore.h"
 #include "shell/AppCoordinator.h"
 #include "workspace/EditorDraftRegistry.h"
 #include "json/CloudJSON.h"
@@ -179,7 +180,7 @@ class TestAppCoordinator : public QObject {
     // the test gives one.
     struct Fixture {
         explicit Fixture(std::optional<QDBusConnection> bus = QDBusConnection(QStringLiteral("no-system-bus")),
-                         const std::function<void(QSettings&)>& prepare = {})
+                         const std::function<void(SettingsStore&)>& prepare = {})
             : settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat) {
             if (prepare) {
                 prepare(settings);
@@ -206,7 +207,7 @@ class TestAppCoordinator : public QObject {
         static void settle() { QCoreApplication::processEvents(); }
 
         test::TempFolder folder;
-        QSettings settings;
+        SettingsStore settings;
         std::shared_ptr<test::InMemoryCloudTransport> transport = std::make_shared<test::InMemoryCloudTransport>();
         std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
         MicrophoneLog microphone;
@@ -229,18 +230,18 @@ private slots:
     void storedVoiceModeIsRestored() {
         QFETCH(QVariant, stored);
         QFETCH(VoiceMode, expected);
-        Fixture f(QDBusConnection(QStringLiteral("no-system-bus")), [&](QSettings& settings) {
+        Fixture f(QDBusConnection(QStringLiteral("no-system-bus")), [&](SettingsStore& settings) {
             if (stored.isValid()) {
-                settings.setValue(AppCoordinator::kVoiceModeKey, stored);
+                settings.setValue(QStringLiteral("quillora.mac.voiceMode"), stored);
             }
         });
         QCOMPARE(f.coordinator->playback().voiceMode(), expected);
     }
 
     void constructionShowsNothingSendsNothingAndWritesNoReaderPreference() {
-        Fixture f(QDBusConnection(QStringLiteral("no-system-bus")), [](QSettings& settings) {
-            settings.setValue(ReaderPreferences::opacityKey, 0.5);
-            settings.setValue(ReaderPreferences::mirroredKey, true);
+        Fixture f(QDBusConnection(QStringLiteral("no-system-bus")), [](SettingsStore& settings) {
+            settings.setValue(QStringLiteral("quillora.mac.reader.opacity"), 0.5);
+            settings.setValue(QStringLiteral("quillora.mac.reader.mirrored"), true);
         });
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
         QVERIFY(f.transport->requests().empty());
@@ -249,11 +250,11 @@ private slots:
         QCOMPARE(f.coordinator->playback().opacity(), 0.5);
         QCOMPARE(f.coordinator->playback().mirrored(), true);
         // ...and no key was written back.
-        f.settings.remove(ReaderPreferences::opacityKey);
-        f.settings.remove(ReaderPreferences::mirroredKey);
+        f.settings.remove(QStringLiteral("quillora.mac.reader.opacity"));
+        f.settings.remove(QStringLiteral("quillora.mac.reader.mirrored"));
         Fixture::settle();
-        QVERIFY(!f.settings.contains(ReaderPreferences::opacityKey));
-        QVERIFY(!f.settings.contains(ReaderPreferences::mirroredKey));
+        QVERIFY(!f.settings.contains(QStringLiteral("quillora.mac.reader.opacity")));
+        QVERIFY(!f.settings.contains(QStringLiteral("quillora.mac.reader.mirrored")));
         // Offscreen there is no X11 to grab the hot key on.
         QCOMPARE(f.coordinator->shortcutAvailable(), false);
         QVERIFY(!f.coordinator->shortcut().hasHandler());
@@ -273,7 +274,7 @@ private slots:
         const QByteArray me = CloudJSON::serialize(user.toJson());
 
         test::TempFolder folder;
-        QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         auto transport = std::make_shared<test::InMemoryCloudTransport>();
         transport->setFallback([me](const CloudRequest&) { return CloudResponse{me, 200}; });
         auto observing = std::make_shared<test::ObservingTransport>(transport);
@@ -328,29 +329,32 @@ private slots:
         } else {
             playback.setMirrored(true);
         }
-        QCOMPARE(f.settings.value(ReaderPreferences::opacityKey).toDouble(), changeOpacity ? 0.4 : 0.92);
-        QCOMPARE(f.settings.value(ReaderPreferences::mirroredKey).toBool(), !changeOpacity);
+        QCOMPARE(f.settings.value(QStringLiteral("quillora.mac.reader.opacity")).toDouble(),
+                 changeOpacity ? 0.4 : 0.92);
+        QCOMPARE(f.settings.value(QStringLiteral("quillora.mac.reader.mirrored")).toBool(), !changeOpacity);
     }
 
     void voiceModeIsStoredAfterTheEventLoopAndEveryTime() {
-        Fixture f(QDBusConnection(QStringLiteral("no-system-bus")), [](QSettings& settings) {
-            settings.setValue(AppCoordinator::kVoiceModeKey, QStringLiteral("pauseWhileSpeaking"));
+        Fixture f(QDBusConnection(QStringLiteral("no-system-bus")), [](SettingsStore& settings) {
+            settings.setValue(QStringLiteral("quillora.mac.voiceMode"), QStringLiteral("pauseWhileSpeaking"));
         });
         LogCapture log;
         // The current pair is published too, but through the event loop.
-        f.settings.remove(AppCoordinator::kVoiceModeKey);
+        f.settings.remove(QStringLiteral("quillora.mac.voiceMode"));
         Fixture::settle();
-        QCOMPARE(f.settings.value(AppCoordinator::kVoiceModeKey).toString(), QStringLiteral("pauseWhileSpeaking"));
+        QCOMPARE(f.settings.value(QStringLiteral("quillora.mac.voiceMode")).toString(),
+                 QStringLiteral("pauseWhileSpeaking"));
         QCOMPARE(log.count(QStringLiteral("Voice playback update: mode=pauseWhileSpeaking, playing=false, "
                                           "visible=false")),
                  1);
 
         // An unchanged assignment stores again.
-        f.settings.remove(AppCoordinator::kVoiceModeKey);
+        f.settings.remove(QStringLiteral("quillora.mac.voiceMode"));
         f.coordinator->playback().setVoiceMode(VoiceMode::pauseWhileSpeaking);
-        QVERIFY(!f.settings.contains(AppCoordinator::kVoiceModeKey));
+        QVERIFY(!f.settings.contains(QStringLiteral("quillora.mac.voiceMode")));
         Fixture::settle();
-        QCOMPARE(f.settings.value(AppCoordinator::kVoiceModeKey).toString(), QStringLiteral("pauseWhileSpeaking"));
+        QCOMPARE(f.settings.value(QStringLiteral("quillora.mac.voiceMode")).toString(),
+                 QStringLiteral("pauseWhileSpeaking"));
     }
 
     // Each write of the settings file flushes it to the disk twice, on the interface thread: playing and pausing,
@@ -362,11 +366,11 @@ private slots:
     }
     void onlyAChangedVoiceModeRewritesTheSettingsFile() {
         QFETCH(bool, changeMode);
-        Fixture f(QDBusConnection(QStringLiteral("no-system-bus")), [](QSettings& settings) {
-            settings.setValue(AppCoordinator::kVoiceModeKey, QStringLiteral("pauseWhileSpeaking"));
+        Fixture f(QDBusConnection(QStringLiteral("no-system-bus")), [](SettingsStore& settings) {
+            settings.setValue(QStringLiteral("quillora.mac.voiceMode"), QStringLiteral("pauseWhileSpeaking"));
         });
         Fixture::settle();
-        f.settings.sync();
+        QVERIFY(f.settings.finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
         const QString file = f.settings.fileName();
         QVERIFY(QFile::remove(file));
         auto& playback = f.coordinator->playback();
@@ -378,10 +382,9 @@ private slots:
             playback.setVoiceMode(VoiceMode::followSpeech);
             Fixture::settle();
         }
-        // The settings' own write request comes through the event loop too.
-        QCoreApplication::processEvents();
+        QVERIFY(f.settings.finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
         QCOMPARE(QFile::exists(file), changeMode);
-        QCOMPARE(QSettings(file, QSettings::IniFormat).value(AppCoordinator::kVoiceModeKey).toString(),
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("quillora.mac.voiceMode")).toString(),
                  changeMode ? QStringLiteral("followSpeech") : QString());
     }
 
@@ -392,7 +395,7 @@ private slots:
         playback.setIsPlaying(true);
         playback.setVoiceMode(VoiceMode::followSpeech);
         Fixture::settle();
-        QCOMPARE(f.settings.value(AppCoordinator::kVoiceModeKey).toString(), QStringLiteral("followSpeech"));
+        QCOMPARE(f.settings.value(QStringLiteral("quillora.mac.voiceMode")).toString(), QStringLiteral("followSpeech"));
         QCOMPARE(f.microphone.created, 0);
         QCOMPARE(playback.microphoneStatus(), VoiceMonitor::readyText);
         QCOMPARE(log.count(QStringLiteral("Voice playback update: mode=followSpeech, playing=true, visible=false")), 1);

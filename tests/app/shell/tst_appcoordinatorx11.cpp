@@ -5,6 +5,7 @@
 #include "platform/GlobalShortcut.h"
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderPanel.h"
+#include "settings/SettingsStore.h"
 #include "shell/AppCoordinator.h"
 #include "workspace/EditorDraftRegistry.h"
 
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -87,7 +87,7 @@ struct Fixture {
     }
 
     test::TempFolder folder;
-    QSettings settings;
+    SettingsStore settings;
     int microphones = 0;
     std::unique_ptr<AppCoordinator> coordinator;
 };

@@ -82,9 +82,10 @@ class TestDesktopAppearance : public QObject {
     Q_OBJECT
 
     static std::unique_ptr<test::QuilloraAppFixture> start(const QString& appearanceRaw) {
-        return std::make_unique<test::QuilloraAppFixture>(true, QVariantMap{}, [appearanceRaw](QSettings& settings) {
-            settings.setValue(QLatin1String(appearance::kSettingsKey), appearanceRaw);
-        });
+        return std::make_unique<test::QuilloraAppFixture>(
+            true, QVariantMap{}, [appearanceRaw](SettingsStore& settings) {
+                settings.setValue(QStringLiteral("quillora.mac.appearance"), appearanceRaw);
+            });
     }
 
 private slots:

@@ -82,9 +82,9 @@ class TestPlacementWriteWm : public QObject {
     }
 
     // What is stored for the window's place now, and what it would be for where the window is.
-    static QVariant stored(const QSettings& settings, const QString& which) {
-        return which == QLatin1String("workspace") ? settings.value(WorkspaceWindow::kFrameKey)
-                                                   : settings.value(QLatin1String(OverlayWindowController::kFrameKey));
+    template <typename Settings> static QVariant stored(const Settings& settings, const QString& which) {
+        return which == QLatin1String("workspace") ? settings.value(QStringLiteral("quillora.workspace.frame"))
+                                                   : settings.value(QStringLiteral("quillora.mac.reader.frame"));
     }
     static QVariant placeOf(const QWidget& window, const QString& which) {
         return which == QLatin1String("workspace") ? QVariant(window.frameGeometry())
@@ -114,7 +114,7 @@ private slots:
         QTRY_VERIFY(!shown.write->isPending());
         const QString path = f.settings.fileName();
         // Whatever the start stored is on the disk before the drag begins.
-        f.settings.sync();
+        QVERIFY(f.settings.finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
         const FileVersion before = FileVersion::of(path);
         const QVariant storedBefore = stored(f.settings, window);
         QVERIFY(storedBefore.isValid());
@@ -186,7 +186,7 @@ private slots:
         Fixture f(true);
         show(f, window);
         // What a first start stores through the event loop is stored before it ends.
-        QTRY_VERIFY(f.settings.contains(AppCoordinator::kVoiceModeKey));
+        QTRY_VERIFY(f.settings.contains(QStringLiteral("quillora.mac.voiceMode")));
         f.relaunch();
         const QVariant place = stored(f.settings, window);
         QVERIFY(place.isValid());
@@ -203,8 +203,7 @@ private slots:
         QTRY_VERIFY(write.isPending());
         write.setSettleInterval(40);
         QTRY_VERIFY(!write.isPending());
-        // The settings' own write request comes through the event loop.
-        QCoreApplication::processEvents();
+        QVERIFY(f.settings.finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
         QCOMPARE(stored(f.settings, window), place);
         QCOMPARE(FileVersion::of(path), before);
     }
@@ -252,7 +251,7 @@ private slots:
             QCOMPARE(stored(f.settings, window), moved);
             f.app.reset();
         }
-        f.settings.sync();
+        QVERIFY(f.settings.finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
         QSettings onDisk(f.settings.fileName(), QSettings::IniFormat);
         QCOMPARE(stored(onDisk, window), moved);
     }

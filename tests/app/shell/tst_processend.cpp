@@ -3,7 +3,9 @@
 #include "GatedDisk.h"
 #include "TestSupport.h"
 #include "library/ScriptLibrary.h"
+#include "settings/SettingsStore.h"
 
+#include <QSemaphore>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -55,7 +57,8 @@ private slots:
         QWidget window;
         window.show();
 
-        auto end = std::make_unique<ProcessEnd>(library);
+        SettingsStore settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        auto end = std::make_unique<ProcessEnd>(library, settings);
         library.updateScript(id, QStringLiteral("Accepted"), QStringLiteral("words"));
         disk.begun.acquire();
         QCOMPARE(::raise(signalNumber), 0);
@@ -125,7 +128,8 @@ private slots:
         ScriptLibrary library(root.path());
         library.writeInBackground(disk.writeFile());
         const QString file = root.filePath(QStringLiteral("library.json"));
-        auto end = std::make_unique<ProcessEnd>(library);
+        SettingsStore settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        auto end = std::make_unique<ProcessEnd>(library, settings);
         library.updateScript(library.scripts().first().id, QStringLiteral("Accepted"), QStringLiteral("words"));
 
         // The session's SIGTERM comes while the application ends after a quit, its write still held.
@@ -143,6 +147,38 @@ private slots:
         session.join();
         QCOMPARE(firstTitle(file), QStringLiteral("Accepted"));
         QCOMPARE(disk.written(), QStringList{QStringLiteral("Accepted")});
+    }
+
+    // A setting changed just before the end, still settling when the application's objects go, is written before
+    // they do, however slow the disk.
+    void theEndWritesTheSettingsStillSettling() {
+        TempFolder root;
+        ScriptLibrary library(root.path());
+        library.writeInBackground();
+        const QString path = root.filePath(QStringLiteral("settings.ini"));
+        QSemaphore begun;
+        QSemaphore disk;
+        SettingsStore settings(
+            path, QSettings::IniFormat, std::chrono::hours(1),
+            [&](const QString& fileName, QSettings::Format format, const SettingsStore::Changes& changes) {
+                begun.release();
+                disk.acquire();
+                SettingsStore::writeThroughQSettings(fileName, format, changes);
+            });
+        const auto opened = qScopeGuard([&disk] { disk.release(100); });
+        auto end = std::make_unique<ProcessEnd>(library, settings);
+        settings.setValue(QStringLiteral("quillora.mac.reader.opacity"), 0.4);
+
+        std::atomic<bool> writeBegun = false;
+        std::thread slowDisk([&] {
+            writeBegun = begun.tryAcquire(1, 10000);
+            disk.release();
+        });
+        end.reset();
+        slowDisk.join();
+        QVERIFY(writeBegun);
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("quillora.mac.reader.opacity")).toDouble(),
+                 0.4);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "playback/PlaybackController.h"
 #include "reader/OverlayWindowController.h"
 #include "reader/ReaderPanel.h"
+#include "settings/SettingsStore.h"
 #include "shell/DraftTerminationGuard.h"
 #include "shell/QuilloraApplication.h"
 #include "shell/TrayMenu.h"
@@ -35,7 +36,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSlider>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -689,8 +689,8 @@ private slots:
     }
 
     void storedAppearanceIsAppliedOnEveryAppearanceAndChange() {
-        Fixture f(false, {}, [](QSettings& settings) {
-            settings.setValue(QLatin1String(appearance::kSettingsKey), QStringLiteral("dark"));
+        Fixture f(false, {}, [](SettingsStore& settings) {
+            settings.setValue(QStringLiteral("quillora.mac.appearance"), QStringLiteral("dark"));
         });
         const auto windowLightness = [] {
             return QApplication::palette().color(QPalette::Window).lightness();
@@ -702,7 +702,7 @@ private slots:
         QVERIFY(windowLightness() > 128);
         // Changed elsewhere: applied again when the window comes back.
         f.app->window().hide();
-        f.settings.setValue(QLatin1String(appearance::kSettingsKey), QStringLiteral("dark"));
+        f.settings.setValue(QStringLiteral("quillora.mac.appearance"), QStringLiteral("dark"));
         f.app->window().show();
         QVERIFY(windowLightness() < 128);
         f.app->window().view()->sidebar()->appearanceMenu()->setRawValue(QStringLiteral("light"));

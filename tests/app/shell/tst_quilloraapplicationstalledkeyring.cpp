@@ -6,6 +6,7 @@
 #include "account/AccountSheet.h"
 #include "cloud/CloudAccountStore.h"
 #include "platform/ApplicationSecretStore.h"
+#include "settings/SettingsStore.h"
 #include "shell/QuilloraApplication.h"
 #include "shell/WorkspaceWindow.h"
 #include "widgets/BrandLabel.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QSettings>
 #include <QTest>
 #include <QTextEdit>
 
@@ -48,7 +48,7 @@ class TestQuilloraApplicationStalledKeyring : public QObject {
         return m_gateOpened;
     }
 
-    static QuilloraApplication::Environment environment(const test::TempFolder& folder, QSettings& settings) {
+    static QuilloraApplication::Environment environment(const test::TempFolder& folder, SettingsStore& settings) {
         QuilloraApplication::Environment environment;
         environment.coordinator.libraryDirectory = folder.filePath(QStringLiteral("library"));
         environment.coordinator.defaults = &settings;
@@ -76,7 +76,7 @@ class TestQuilloraApplicationStalledKeyring : public QObject {
 private slots:
     void windowComesFirstAndTheAccountFollows() {
         test::TempFolder folder;
-        QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         // The application's own account store: over the Secret Service it finds on the session bus.
         QuilloraApplication app(*qApp, environment(folder, settings));
         app.window().show();
@@ -117,7 +117,7 @@ private slots:
         static auto* const hung = new test::StalledSecretService();
         QVERIFY(hung->start());
         test::TempFolder folder;
-        QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         QElapsedTimer clock;
         clock.start();
         QuilloraApplication app(*qApp, environment(folder, settings));

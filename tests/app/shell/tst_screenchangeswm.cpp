@@ -92,12 +92,12 @@ private slots:
         } else {
             overlay.show();
             shown = overlay.panel();
-            key = QString::fromLatin1(OverlayWindowController::kFrameKey);
+            key = QStringLiteral("quillora.mac.reader.frame");
             QPoint place(1400, 200);
             if (window == QLatin1String("chip")) {
                 overlay.collapse();
                 shown = overlay.chip();
-                key = QString::fromLatin1(OverlayWindowController::kChipOriginKey);
+                key = QStringLiteral("quillora.mac.reader.chipOrigin");
                 place = QPoint(1800, 100);
             }
             QVERIFY(QTest::qWaitForWindowExposed(shown));

@@ -298,7 +298,7 @@ void TestVisibleTexts::unreadableLibraryInTheDefaultFolder() {
         damaged.write(WorkspaceFixture::kDamagedLibrary);
     }
     TempFolder folder;
-    QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     ScriptLibrary library(std::nullopt);
     QVERIFY(library.errorMessage());
     PlaybackController playback;
@@ -377,7 +377,7 @@ void TestVisibleTexts::reader() {
     QFETCH(QString, state);
     QFETCH(QString, microphone);
     TempFolder folder;
-    QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     ScriptLibrary library(folder.filePath(QStringLiteral("library")));
     PlaybackController playback;
     OverlayReaderView view(&library, &playback, &settings);

@@ -137,9 +137,9 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(int, left);
         QFETCH(QString, meets);
-        Fixture f(false, {}, [&](QSettings& settings) {
-            settings.setValue(WorkspaceWindow::kFrameKey, frame);
-            settings.setValue(WorkspaceWindow::kSizeKey, size);
+        Fixture f(false, {}, [&](SettingsStore& settings) {
+            settings.setValue(QStringLiteral("quillora.workspace.frame"), frame);
+            settings.setValue(QStringLiteral("quillora.workspace.size"), size);
         });
         showFramed(f);
         const QWidget& window = f.app->window();

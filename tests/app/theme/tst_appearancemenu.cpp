@@ -1,3 +1,4 @@
+#include "settings/SettingsStore.h"
 #include "theme/AppearanceMenu.h"
 #include "theme/AppearancePreference.h"
 #include "theme/BrandColor.h"
@@ -6,12 +7,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 using quillora::AppearanceMenu;
 using quillora::AppearancePreference;
+using quillora::SettingsStore;
 namespace appearance = quillora::appearance;
 
 class TestAppearanceMenu : public QObject {
@@ -63,7 +64,7 @@ void TestAppearanceMenu::unknownTextReadsAsSystem() {
     QCOMPARE(appearance::resolve(QStringLiteral("sepia")), AppearancePreference::system);
     QCOMPARE(appearance::kAllCases[0], AppearancePreference::system);
     QCOMPARE(appearance::kAllCases[2], AppearancePreference::dark);
-    QSettings empty(m_folder.filePath("empty.ini"), QSettings::IniFormat);
+    SettingsStore empty(m_folder.filePath("empty.ini"), QSettings::IniFormat);
     QCOMPARE(appearance::storedRaw(empty), QStringLiteral("system"));
 }
 
@@ -82,7 +83,7 @@ void TestAppearanceMenu::applySetsTheApplicationPalette() {
 }
 
 void TestAppearanceMenu::choosingAnEntryStoresItsRawText() {
-    QSettings settings(m_folder.filePath("choose.ini"), QSettings::IniFormat);
+    SettingsStore settings(m_folder.filePath("choose.ini"), QSettings::IniFormat);
     AppearanceMenu menu(&settings);
     QCOMPARE(menu.rawValue(), QStringLiteral("system"));
     QCOMPARE(menu.toolTip(), QStringLiteral("Appearance: System"));
@@ -121,7 +122,7 @@ void TestAppearanceMenu::labelFollowsStoredText() {
     QFETCH(QString, stored);
     QFETCH(QString, toolTip);
     QFETCH(int, checked);
-    QSettings settings(m_folder.filePath(stored + ".ini"), QSettings::IniFormat);
+    SettingsStore settings(m_folder.filePath(stored + ".ini"), QSettings::IniFormat);
     settings.setValue("quillora.mac.appearance", stored);
     AppearanceMenu menu(&settings);
     QCOMPARE(menu.rawValue(), stored);

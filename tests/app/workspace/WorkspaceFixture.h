@@ -7,6 +7,7 @@
 #include "library/ScriptImportError.h"
 #include "library/ScriptLibrary.h"
 #include "playback/PlaybackController.h"
+#include "settings/SettingsStore.h"
 #include "theme/BrandResources.h"
 #include "widgets/BrandButton.h"
 #include "workspace/ScriptListRow.h"
@@ -18,7 +19,6 @@
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDir>
-#include <QSettings>
 #include <QSplitterHandle>
 #include <QTest>
 
@@ -108,7 +108,8 @@ struct WorkspaceFixture {
     // none gives an empty library.
     WorkspaceFixture(std::initializer_list<std::pair<const char*, const char*>> scripts = {}) {
         BrandResources::registerFonts();
-        settings = std::make_unique<QSettings>(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings =
+            std::make_unique<SettingsStore>(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         library = std::make_unique<ScriptLibrary>(folder.filePath(QStringLiteral("library")));
         // Replace the first-run sample with the test's own scripts.
         const auto seeded = library->scripts();
@@ -203,7 +204,7 @@ struct WorkspaceFixture {
     }
 
     TempFolder folder;
-    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<ScriptLibrary> library;
     PlaybackController playback;
     FakeAccount account;

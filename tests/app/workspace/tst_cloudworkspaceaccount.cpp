@@ -6,6 +6,7 @@
 #include "cloud/MemorySecretStore.h"
 #include "library/ScriptLibrary.h"
 #include "playback/PlaybackController.h"
+#include "settings/SettingsStore.h"
 #include "theme/BrandResources.h"
 #include "widgets/BrandButton.h"
 #include "widgets/BrandLabel.h"
@@ -17,7 +18,6 @@
 #include "workspace/WorkspaceSidebar.h"
 #include "workspace/WorkspaceView.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,7 +36,7 @@ private slots:
 void TestCloudWorkspaceAccount::followsTheStore() {
     BrandResources::registerFonts();
     test::TempFolder folder;
-    QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     ScriptLibrary library(folder.filePath(QStringLiteral("library")));
     PlaybackController playback;
     CloudAccountStore store(library, playback, QUrl(QStringLiteral("https://api.test")),
@@ -89,7 +89,7 @@ void TestCloudWorkspaceAccount::revokedSessionIsExplainedUntilDismissedOrSignedI
     f.storeSession(f.service.issueTokens(ada.id), ada);
     CloudAccountStore& store = f.makeStore();
     CloudWorkspaceAccount account(store);
-    QSettings settings(f.folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(f.folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     WorkspaceView view(*f.library, *f.playback, account, settings, {}, {}, WorkspaceDialogs::native());
     view.resize(1040, 720);
     view.show();

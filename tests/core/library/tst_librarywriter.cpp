@@ -72,6 +72,9 @@ private slots:
     void finishingWritesIsBoundedAndAppliesNothing();
     void nothingIsSavedOnceSavingStopped();
     void startedIsSaidOnceUntilTheWritesFinish();
+    void aFirstStartDoesNotWaitForItsSampleToBeWritten();
+    void aDragOfAppearanceStepsIsOneSaveAndCopiesNoList_data();
+    void aDragOfAppearanceStepsIsOneSaveAndCopiesNoList();
 };
 
 void TestLibraryWriter::writesInOrderAndReplacesWhatWaits() {
@@ -361,6 +364,80 @@ void TestLibraryWriter::finishingWritesIsBoundedAndAppliesNothing() {
     QCOMPARE(library.errorMessage(), std::nullopt);
     QVERIFY(finished.wait());
     QCOMPARE(library.errorMessage(), std::optional(failedMessage(kNoSpace)));
+}
+
+void TestLibraryWriter::aFirstStartDoesNotWaitForItsSampleToBeWritten() {
+    TempFolder root;
+    GatedDisk disk;
+    const auto library = ScriptLibrary::writingInBackground(root.path(), disk.writeFile());
+    const auto opened = qScopeGuard([&disk] { disk.openForGood(); });
+    // The sample is there to read while its write waits at the gate.
+    QCOMPARE(library->scripts().size(), 1);
+    QVERIFY(disk.begun.tryAcquire(1, 10000));
+    QVERIFY(library->hasPendingWrites());
+    QVERIFY(!QFile::exists(root.filePath(QStringLiteral("library.json"))));
+
+    disk.openForGood();
+    library->waitForWrites();
+    QCOMPARE(disk.written(), QStringList{library->scripts().first().title});
+    QVERIFY(readFile(root.filePath(QStringLiteral("library.json")))
+                .contains(library->scripts().first().id.toString(QUuid::WithoutBraces).toUpper().toUtf8()));
+}
+
+void TestLibraryWriter::aDragOfAppearanceStepsIsOneSaveAndCopiesNoList_data() {
+    QTest::addColumn<QString>("then");
+    // Let alone, it saves once the steps have rested.
+    QTest::newRow("rested") << "rested";
+    // Anything that waits for the writes (a scope change, a retry) saves it first.
+    QTest::newRow("writes waited for") << "waited";
+    // A signal's end still saves what the user saw accepted.
+    QTest::newRow("saving stopped") << "stopped";
+    // Another change's save holds it.
+    QTest::newRow("another change") << "changed";
+}
+
+void TestLibraryWriter::aDragOfAppearanceStepsIsOneSaveAndCopiesNoList() {
+    QFETCH(QString, then);
+    GatedLibrary gated;
+    GatedDisk& disk = gated.disk;
+    ScriptLibrary& library = gated.library;
+    const QUuid id = library.scripts().first().id;
+    // A write under way holds the script list, as one often does while the user drags a slider.
+    library.updateScript(id, QStringLiteral("Held"), QStringLiteral("words"));
+    QVERIFY(disk.begun.tryAcquire(1, 10000));
+
+    ScriptAppearance appearance = library.scripts().first().appearance;
+    const ScriptDocument* list = nullptr;
+    for (int step = 1; step <= 20; ++step) {
+        appearance.fontPointSize = 40 + step;
+        library.updateAppearance(id, appearance);
+        QCOMPARE(library.scripts().first().appearance.fontPointSize, 40.0 + step);
+        // The first step parts from the list the write holds; no later step copies it again.
+        if (step == 1) {
+            list = library.scripts().constData();
+        }
+        QCOMPARE(library.scripts().constData(), list);
+    }
+    // Nothing of the drag was handed to the writer yet.
+    disk.openForGood();
+    QVERIFY(library.finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
+    QCOMPARE(disk.written(), QStringList{QStringLiteral("Held")});
+
+    if (then == QLatin1String("rested")) {
+        QTRY_COMPARE(disk.written().size(), 2);
+    } else if (then == QLatin1String("waited")) {
+        library.waitForWrites();
+    } else if (then == QLatin1String("stopped")) {
+        library.stopSaving();
+        QVERIFY(library.finishWrites(QDeadlineTimer(QDeadlineTimer::Forever)));
+    } else {
+        library.updateScript(id, QStringLiteral("Renamed"), QStringLiteral("words"));
+    }
+    library.waitForWrites();
+    QCOMPARE(disk.written().size(), 2);
+    const StorableLibrary stored =
+        StorableLibrary::decode(readFile(gated.root.filePath(QStringLiteral("library.json"))));
+    QCOMPARE(stored.scripts.first().appearance.fontPointSize, 60.0);
 }
 
 void TestLibraryWriter::nothingIsSavedOnceSavingStopped() {

@@ -1,5 +1,6 @@
 #include "playback/PlaybackController.h"
 #include "playback/ReaderPreferences.h"
+#include "settings/SettingsStore.h"
 
 #include "TestSupport.h"
 
@@ -8,6 +9,7 @@
 
 using quillora::PlaybackController;
 using quillora::ReaderPreferences;
+using quillora::SettingsStore;
 
 class TestReaderPreferences : public QObject {
     Q_OBJECT
@@ -20,7 +22,7 @@ private slots:
 
 void TestReaderPreferences::restoresWithNothingStored() {
     const quillora::test::TempFolder folder;
-    QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     PlaybackController playback;
     ReaderPreferences(settings).restore(playback);
     QCOMPARE(playback.opacity(), 0.92);
@@ -55,14 +57,14 @@ void TestReaderPreferences::restore() {
     {
         QSettings writer(path, QSettings::IniFormat);
         if (opacity.isValid()) {
-            writer.setValue(ReaderPreferences::opacityKey, opacity);
+            writer.setValue(QStringLiteral("quillora.mac.reader.opacity"), opacity);
         }
         if (mirrored.isValid()) {
-            writer.setValue(ReaderPreferences::mirroredKey, mirrored);
+            writer.setValue(QStringLiteral("quillora.mac.reader.mirrored"), mirrored);
         }
     }
     // A fresh store reads the file back, as at the next launch.
-    QSettings settings(path, QSettings::IniFormat);
+    SettingsStore settings(path, QSettings::IniFormat);
     PlaybackController playback;
     playback.setOpacity(0.3);
     playback.setMirrored(true);
@@ -75,14 +77,15 @@ void TestReaderPreferences::saveThenRestoreFromTheFile() {
     const quillora::test::TempFolder folder;
     const QString path = folder.filePath(QStringLiteral("settings.ini"));
     {
-        QSettings settings(path, QSettings::IniFormat);
+        SettingsStore settings(path, QSettings::IniFormat);
         const ReaderPreferences preferences(settings);
         QCOMPARE(&preferences.defaults(), &settings);
         preferences.save(0.35, true);
-        QCOMPARE(settings.value(ReaderPreferences::opacityKey).toDouble(), 0.35);
-        QCOMPARE(settings.value(ReaderPreferences::mirroredKey).toBool(), true);
+        QCOMPARE(settings.value(QStringLiteral("quillora.mac.reader.opacity")).toDouble(), 0.35);
+        QCOMPARE(settings.value(QStringLiteral("quillora.mac.reader.mirrored")).toBool(), true);
     }
-    QSettings reopened(path, QSettings::IniFormat);
+    // The next run's store reads what this one wrote.
+    SettingsStore reopened(path, QSettings::IniFormat);
     PlaybackController playback;
     ReaderPreferences(reopened).restore(playback);
     QCOMPARE(playback.opacity(), 0.35);

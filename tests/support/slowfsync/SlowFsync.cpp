@@ -1,6 +1,7 @@
 // Preloaded into the application by tests: every fsync and fdatasync takes SLOW_FSYNC_MS milliseconds longer, as
 // on a slow disk, and first appends a line "<call> <path of the file>" to the file SLOW_FSYNC_LOG (when set), so
-// that a test knows which flush is under way. With SLOW_FSYNC_WHILE set to a path, flushes are slow only while
+// that a test knows which flush is under way; the line ends in " [main thread]" when the process's first thread,
+// the one Qt's interface runs on, made the call. With SLOW_FSYNC_WHILE set to a path, flushes are slow only while
 // that file exists, so that a program can start at full speed; with SLOW_FSYNC_UNDER set to a folder, only the
 // flushes of files under it are slow.
 #include <cerrno>
@@ -25,6 +26,11 @@ void slowDown(const char* call, int flushed) {
     const ssize_t target = readlink(link, line + length, 4096);
     const std::size_t pathLength = target > 0 ? std::size_t(target) : 0;
     length += pathLength;
+    if (gettid() == getpid()) {
+        static constexpr char kMainThread[] = " [main thread]";
+        std::memcpy(line + length, kMainThread, sizeof kMainThread - 1);
+        length += sizeof kMainThread - 1;
+    }
     line[length++] = '\n';
     const char* log = std::getenv("SLOW_FSYNC_LOG");
     if (log != nullptr) {
