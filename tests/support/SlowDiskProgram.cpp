@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QSettings>
 #include <QTest>
 
 #include <csignal>
@@ -158,6 +159,16 @@ bool SlowDiskProgram::handledEverything() const {
     qputenv("DISPLAY", m_display.toLocal8Bit());
     X11Desktop desktop;
     return desktop.isConnected() && desktop.waitForProgram(m_workspace.toUInt(), 10000);
+}
+
+void SlowDiskProgram::moveWorkspace(const QPoint& to) const {
+    xdotool({QStringLiteral("windowmove"), m_workspace, QString::number(to.x()), QString::number(to.y())});
+}
+
+QVariant SlowDiskProgram::setting(const QString& key) const {
+    const QSettings settings(m_scratch.filePath(QStringLiteral("config/Quillora/Quillora Rivuder.conf")),
+                             QSettings::IniFormat);
+    return settings.value(key);
 }
 
 QByteArray SlowDiskProgram::libraryFiles() const {

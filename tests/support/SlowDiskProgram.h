@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 
 namespace quillora::test {
 
@@ -46,6 +48,10 @@ public:
     [[nodiscard]] bool libraryFlushBegan(qsizetype after) const;
     // Whether the program has handled every event its X server sent it so far, keys included.
     [[nodiscard]] bool handledEverything() const;
+    // Moves the workspace window's top left corner to `to`, as a window manager does.
+    void moveWorkspace(const QPoint& to) const;
+    // A value of its settings file, read now.
+    [[nodiscard]] QVariant setting(const QString& key) const;
     // The text of every library file it keeps.
     [[nodiscard]] QByteArray libraryFiles() const;
     // Everything it said on its error channel so far.

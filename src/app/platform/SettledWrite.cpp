@@ -3,10 +3,22 @@
 #include "platform/X11Connection.h"
 
 #include <QCoreApplication>
+#include <QList>
 
 #include <xcb/xcb.h>
 
 namespace quillora {
+
+namespace {
+
+// Every SettledWrite there is, on the interface's thread. Never destroyed: exit() may flush them after the
+// process's statics have begun to go.
+QList<SettledWrite*>& everyOne() {
+    static auto& list = *new QList<SettledWrite*>;
+    return list;
+}
+
+} // namespace
 
 SettledWrite::SettledWrite(Write write, QObject* parent)
     : QObject(parent)
@@ -18,6 +30,21 @@ SettledWrite::SettledWrite(Write write, QObject* parent)
     // The last move before a quit is kept: the settings are written out as the application object goes.
     if (auto* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &SettledWrite::flush);
+    }
+    everyOne().append(this);
+}
+
+SettledWrite::~SettledWrite() {
+    everyOne().removeOne(this);
+}
+
+void SettledWrite::flushAll() {
+    // A copy: a write may end its owner, and with it a SettledWrite.
+    const QList<SettledWrite*> all = everyOne();
+    for (SettledWrite* write : all) {
+        if (everyOne().contains(write)) {
+            write->flush();
+        }
     }
 }
 

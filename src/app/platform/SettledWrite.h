@@ -23,11 +23,17 @@ public:
     static constexpr int kSettleMs = 400;
 
     explicit SettledWrite(Write write, QObject* parent = nullptr);
+    ~SettledWrite() override;
+    SettledWrite(const SettledWrite&) = delete;
+    SettledWrite& operator=(const SettledWrite&) = delete;
 
     // The place changed: written once no change has come for the settle time and no button is held.
     void changed();
     // Writes now what is still waiting; nothing when nothing is.
     void flush();
+    // Flushes every one there is, on the interface's thread: for an end of the process that destroys nothing
+    // (exit() when the X connection breaks).
+    static void flushAll();
     [[nodiscard]] bool isPending() const { return m_pending; }
 
     // Tests shorten the wait and say whether a button is held; by default the X server is asked.

@@ -1,10 +1,12 @@
 #include "shell/ProcessEnd.h"
 
 #include "library/ScriptLibrary.h"
+#include "platform/SettledWrite.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -39,7 +41,7 @@ std::array<struct sigaction, kEndingSignals.size()> g_previousActions{};
 // Which signals have our handler: one the process was started to ignore keeps being ignored.
 std::array<bool, kEndingSignals.size()> g_handled{};
 // The library whose writes an exit() must wait for; none once main's objects are being destroyed.
-std::atomic<const ScriptLibrary*> g_exitingLibrary{nullptr};
+std::atomic<ScriptLibrary*> g_exitingLibrary{nullptr};
 // The same for the settings.
 std::atomic<SettingsStore*> g_exitingSettings{nullptr};
 // The first signal that asked for the end, as the handler saw it; 0 for none.
@@ -156,7 +158,17 @@ struct ExitDrain {
     ExitDrain() = default;
     ExitDrain(const ExitDrain&) = delete;
     ExitDrain& operator=(const ExitDrain&) = delete;
-    ~ExitDrain() { finishWritesAtExit(); }
+    ~ExitDrain() {
+        // This is the interface's thread and main's objects still live: what waits to settle (a window's place
+        // just moved, a slider's last steps) is handed to the writers first, with no one told, as nothing will
+        // answer any more.
+        if (ScriptLibrary* library = g_exitingLibrary.load(); library != nullptr) {
+            SettledWrite::flushAll();
+            const QSignalBlocker quiet(library);
+            library->stopSaving();
+        }
+        finishWritesAtExit();
+    }
 };
 
 void drainAtThisThreadsExit() {

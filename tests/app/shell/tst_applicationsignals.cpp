@@ -1,5 +1,6 @@
 #include "SlowDiskProgram.h"
 
+#include <QRect>
 #include <QTest>
 
 #include <csignal>
@@ -7,11 +8,28 @@
 
 using quillora::test::SlowDiskProgram;
 
-// The real executable and the signals a shell, nohup and a session send it.
+// The real executable's end: the signals a shell, nohup and a session send it, and an X server that goes away.
 class TestApplicationSignals : public QObject {
     Q_OBJECT
 
 private slots:
+    // A window's place is written once it has settled; an X server that goes away before then (a logout, a crash)
+    // still leaves the place the user left the window at.
+    void aPlaceMovedJustBeforeTheXServerGoesIsKept() {
+        SlowDiskProgram program(QStringLiteral(QUILLORA_APP_EXECUTABLE), QStringLiteral(QUILLORA_SLOW_FSYNC_LIBRARY));
+        QVERIFY(program.start({}));
+        const QPoint movedTo(137, 91);
+        QVERIFY(program.setting(QStringLiteral("quillora.workspace.frame")).toRect().topLeft() != movedTo);
+        program.moveWorkspace(movedTo);
+        QVERIFY(program.handledEverything());
+        program.stopServer();
+        QTRY_COMPARE_WITH_TIMEOUT(program.process().state(), QProcess::NotRunning, 20000);
+        const QByteArray errors = program.errorOutput();
+        QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
+        QCOMPARE(program.process().exitCode(), 1);
+        QCOMPARE(program.setting(QStringLiteral("quillora.workspace.frame")).toRect().topLeft(), movedTo);
+    }
+
     // Started by nohup or as a background job of a script, the program keeps the signal ignored: it runs on
     // through it, and the SIGTERM sent after it is the one that ends it.
     void anIgnoredSignalStaysIgnored_data() {
