@@ -377,9 +377,19 @@ void TestWorkspaceEditorColumn::valueLabels_data() {
     QTest::newRow("speed just under a half") << 49.49 << 18.0 << 0.5 << "49 pt/s"
                                              << "18 pt"
                                              << "PANEL OPACITY · 50%";
-    QTest::newRow("0.29 is below 29 %") << 10.0 << 72.0 << 0.29 << "10 pt/s"
-                                        << "72 pt"
-                                        << "PANEL OPACITY · 28%";
+    // 0.29, 0.57 and 0.58 times 100 come out a hair under the whole percent they are.
+    QTest::newRow("0.29") << 10.0 << 72.0 << 0.29 << "10 pt/s"
+                          << "72 pt"
+                          << "PANEL OPACITY · 29%";
+    QTest::newRow("0.57") << 10.0 << 72.0 << 0.57 << "10 pt/s"
+                          << "72 pt"
+                          << "PANEL OPACITY · 57%";
+    QTest::newRow("0.58") << 10.0 << 72.0 << 0.58 << "10 pt/s"
+                          << "72 pt"
+                          << "PANEL OPACITY · 58%";
+    QTest::newRow("a part of a percent is dropped") << 10.0 << 72.0 << 0.5799 << "10 pt/s"
+                                                    << "72 pt"
+                                                    << "PANEL OPACITY · 57%";
     QTest::newRow("clamped") << 500.0 << 4.0 << 1.5 << "180 pt/s"
                              << "18 pt"
                              << "PANEL OPACITY · 100%";
