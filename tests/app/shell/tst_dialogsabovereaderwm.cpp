@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -80,6 +81,12 @@ private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY2(test::X11Desktop::wmctrl({QStringLiteral("-m")}), "no window manager is running");
+        // Run with the GTK platform theme, the run is about its dialogs: it must be the one loaded.
+        if (qEnvironmentVariable("QT_QPA_PLATFORMTHEME") == QLatin1String("gtk3")) {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            QVERIFY(maps.open(QIODevice::ReadOnly));
+            QVERIFY2(maps.readAll().contains("/platformthemes/libqgtk3.so"), "the GTK platform theme is not loaded");
+        }
     }
 
     void dialogIsAboveTheReader_data() {
