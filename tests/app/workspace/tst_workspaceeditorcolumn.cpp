@@ -46,6 +46,8 @@ private slots:
     void savingOrCancellingKeepsTheTypingFocus_data();
     void savingOrCancellingKeepsTheTypingFocus();
     void titleFieldStaysPutAsTheBadgeComesAndGoes();
+    void longTitleShowsItsStart_data();
+    void longTitleShowsItsStart();
     void playAction_data();
     void playAction();
     void valueLabels_data();
@@ -300,6 +302,45 @@ void TestWorkspaceEditorColumn::savingOrCancellingKeepsTheTypingFocus() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y);
     QCOMPARE(column.titleField()->text(), title);
     QCOMPARE(column.contentEditor()->toPlainText(), content);
+}
+
+void TestWorkspaceEditorColumn::longTitleShowsItsStart_data() {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("first shown") << "shown";
+    QTest::newRow("chosen after another") << "chosen";
+    QTest::newRow("after an edit is cancelled") << "cancelled";
+}
+
+// In the smallest window a title wider than its field shows its start, as a list row does, not its end with its
+// first letters cut off at the left edge; typing in it is another matter.
+void TestWorkspaceEditorColumn::longTitleShowsItsStart() {
+    QFETCH(QString, state);
+    WorkspaceFixture f({{"Quarterly all-hands for the whole company", "alpha"}, {"Short", "beta"}});
+    f.view->resize(900, 600);
+    f.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    WorkspaceFixture::settle();
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    QLineEdit& title = *column.titleField();
+    if (state == QLatin1String("chosen")) {
+        f.library->setSelectedID(f.ids[1]);
+        WorkspaceFixture::settle();
+        f.library->setSelectedID(f.ids[0]);
+        WorkspaceFixture::settle();
+    } else if (state == QLatin1String("cancelled")) {
+        title.setFocus();
+        title.end(false);
+        QTest::keyClicks(&title, QStringLiteral(" and guests"));
+        QVERIFY(column.unsavedBadge()->isVisible());
+        column.cancelButton()->setFocus();
+        column.cancelButton()->click();
+        WorkspaceFixture::settle();
+    }
+    QCOMPARE(title.text(), QStringLiteral("Quarterly all-hands for the whole company"));
+    QVERIFY2(title.fontMetrics().horizontalAdvance(title.text()) > title.width(), "the title fits: nothing to see");
+    title.repaint();
+    // The character at the field's left edge.
+    QCOMPARE(title.cursorPositionAt(QPoint(1, title.height() / 2)), 0);
 }
 
 void TestWorkspaceEditorColumn::titleFieldStaysPutAsTheBadgeComesAndGoes() {
