@@ -6,6 +6,7 @@
 #include "library/ScriptLibrary.h"
 #include "platform/ApplicationSecretStore.h"
 #include "platform/DesktopBrowserSession.h"
+#include "platform/FloatingWindow.h"
 #include "theme/BrandColor.h"
 #include "theme/BrandMark.h"
 #include "theme/QuilloraTypography.h"
@@ -161,6 +162,7 @@ AccountSheet* AccountSheet::present(QWidget* parent, CloudAccountStore& account,
     auto* sheet = new AccountSheet(account, library, std::move(makeSession), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    FloatingWindow::keepDialogAbove(*sheet);
     sheet->open();
     return sheet;
 }

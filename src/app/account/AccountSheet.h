@@ -52,8 +52,9 @@ public:
                  QWidget* parent = nullptr);
     ~AccountSheet() override;
 
-    // Opens the sheet over parent's window, modal to it, and returns it. The sheet deletes itself once closed,
-    // so every opening starts afresh; while one is open over the window, that one is raised instead.
+    // Opens the sheet over parent's window, modal to it and above the floating reader, and returns it. The
+    // sheet deletes itself once closed, so every opening starts afresh; while one is open over the window,
+    // that one is raised instead.
     static AccountSheet* present(QWidget* parent, CloudAccountStore& account, ScriptLibrary& library,
                                  NativeBrowserSession::Factory makeSession);
     // The same with the desktop's browser sessions, whose callbacks arrive through the channel.

@@ -3,6 +3,7 @@
 #include "platform/X11Connection.h"
 
 #include <QEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
@@ -111,6 +112,11 @@ void FloatingWindow::followPlacement(QWidget& window) {
 
 void FloatingWindow::keepDialogAbove(QWidget& dialog) {
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // A platform theme's own file chooser (GTK's under the GTK theme) is a window the flag never reaches,
+    // which opened under the reader: Qt's chooser is used instead.
+    if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
+        chooser->setOption(QFileDialog::DontUseNativeDialog);
+    }
 }
 
 std::optional<QPoint> FloatingWindow::placeOnScreen(const QWidget& window) {

@@ -37,8 +37,8 @@ public:
     // which the window manager may not have made yet. Only on X11; elsewhere nothing is done.
     static void followPlacement(QWidget& window);
     // Keeps one of the application's own dialogs or alerts above the floating windows: they stay above all
-    // others, so a dialog in the ordinary layer would open under a reader that covers it. Call before the
-    // dialog is first shown.
+    // others, so a dialog in the ordinary layer would open under a reader that covers it. A file chooser is
+    // Qt's own, never the platform theme's. Call before the dialog is first shown.
     static void keepDialogAbove(QWidget& dialog);
     // The window's place on the screen as the X server has it (its client area's top left); none off X11.
     [[nodiscard]] static std::optional<QPoint> placeOnScreen(const QWidget& window);

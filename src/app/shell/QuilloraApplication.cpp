@@ -145,7 +145,8 @@ void QuilloraApplication::buildMenus() {
     m_readerMenu = bar->addMenu(kReaderMenuTitle);
     connect(m_readerMenu->addAction(kToggleReaderText), &QAction::triggered, m_coordinator.get(),
             &AppCoordinator::toggleReader);
-    connect(m_readerMenu->addAction(kPlayPauseText), &QAction::triggered, this, &QuilloraApplication::playPause);
+    m_playPauseAction = m_readerMenu->addAction(kPlayPauseText);
+    connect(m_playPauseAction, &QAction::triggered, this, &QuilloraApplication::playPause);
     connect(m_readerMenu->addAction(kRestartText), &QAction::triggered, &m_coordinator->playback(),
             &PlaybackController::restart);
     m_readerMenu->addSeparator();
@@ -156,6 +157,17 @@ void QuilloraApplication::buildMenus() {
     m_readerMenu->setToolTipsVisible(true);
     connect(m_readerMenu, &QMenu::aboutToShow, this, &QuilloraApplication::refreshMicrophoneSettingsItem);
     refreshMicrophoneSettingsItem();
+    // Play / Pause acts only on the shown reader with something to read; elsewhere its item is off.
+    connect(m_readerMenu, &QMenu::aboutToShow, this, &QuilloraApplication::refreshPlayPauseItem);
+    connect(&m_coordinator->overlay(), &OverlayWindowController::readerDidShow, this,
+            &QuilloraApplication::refreshPlayPauseItem);
+    connect(&m_coordinator->overlay(), &OverlayWindowController::readerDidClose, this,
+            &QuilloraApplication::refreshPlayPauseItem);
+    connect(&m_coordinator->library(), &ScriptLibrary::scriptsChanged, this,
+            &QuilloraApplication::refreshPlayPauseItem);
+    connect(&m_coordinator->library(), &ScriptLibrary::selectedIDChanged, this,
+            &QuilloraApplication::refreshPlayPauseItem);
+    refreshPlayPauseItem();
 
     // F10 opens the first menu, as in GNOME and KDE applications; the arrows go on from there.
     auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), m_window.get());
@@ -181,13 +193,21 @@ void QuilloraApplication::showOverlay() {
     m_coordinator->overlay().show();
 }
 
-void QuilloraApplication::playPause() {
+bool QuilloraApplication::playPauseCanAct() const {
     const ReaderPanel* panel = m_coordinator->overlay().panel();
     if (panel == nullptr || !panel->isVisible()) {
-        return;
+        return false;
     }
     const auto script = m_coordinator->library().selectedScript();
-    if (!script || script->content.trimmed().isEmpty()) {
+    return script && !script->content.trimmed().isEmpty();
+}
+
+void QuilloraApplication::refreshPlayPauseItem() {
+    m_playPauseAction->setEnabled(playPauseCanAct());
+}
+
+void QuilloraApplication::playPause() {
+    if (!playPauseCanAct()) {
         return;
     }
     auto& playback = m_coordinator->playback();

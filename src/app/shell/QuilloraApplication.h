@@ -106,6 +106,9 @@ private:
     void buildMenus();
     // Offered only where a sound settings program is installed, so that a click never does nothing.
     void refreshMicrophoneSettingsItem();
+    // Whether Play / Pause can act: the reader is shown and the selected script has something to read.
+    [[nodiscard]] bool playPauseCanAct() const;
+    void refreshPlayPauseItem();
     void applyStoredAppearance();
     void windowAppeared();
     [[nodiscard]] bool windowMayClose();
@@ -124,6 +127,7 @@ private:
     SoundInputSettings::Finder m_findProgram;
     SoundInputSettings::Launcher m_launchProgram;
     QAction* m_microphoneSettingsAction = nullptr;
+    QAction* m_playPauseAction = nullptr;
     AccountSheetPresenter m_presentAccountSheet;
     QPointer<QWidget> m_accountSheet;
 

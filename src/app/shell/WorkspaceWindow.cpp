@@ -5,12 +5,14 @@
 #include "platform/ScreenChanges.h"
 #include "platform/SettledWrite.h"
 #include "shell/WindowPlacement.h"
+#include "theme/BrandColor.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHideEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -34,6 +36,66 @@ QRect primaryArea() {
     const QScreen* primary = QGuiApplication::primaryScreen();
     return primary != nullptr ? primary->availableGeometry() : QRect();
 }
+
+// The notice that a save is taking long. It floats over the bottom right corner of the view, over the
+// library's caption, so that showing it moves nothing: pushing the view up to make room took the line being
+// typed out of sight and moved the buttons from under the pointer.
+class SavingNotice final : public QLabel {
+public:
+    SavingNotice(QWidget& view, QWidget* parent)
+        : QLabel(parent)
+        , m_view(view) {
+        setContentsMargins(kNoticePaddingX, kNoticePaddingY, kNoticePaddingX, kNoticePaddingY);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        view.installEventFilter(this);
+    }
+
+    void setVisible(bool visible) override {
+        // Placed before it shows: a save that holds the thread draws it at once, with no event loop to move it.
+        if (visible) {
+            place();
+        }
+        QLabel::setVisible(visible);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_view && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && isVisible()) {
+            place();
+        }
+        return QLabel::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(BrandColor::softBorder().resolve(this), 1));
+        painter.setBrush(BrandColor::inkRaised().resolve(this));
+        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+        painter.setPen(BrandColor::paper().resolve(this));
+        painter.drawText(contentsRect(), int(alignment()), text());
+    }
+
+private:
+    static constexpr int kNoticePaddingX = 10;
+    static constexpr int kNoticePaddingY = 4;
+    // Over the whole library caption at the end of the view's last row.
+    static constexpr int kNoticeInsetX = 16;
+    static constexpr int kNoticeInsetY = 14;
+    static constexpr int kNoticeMinimumWidth = 130;
+
+    void place() {
+        raise();
+        const QSize size = sizeHint().expandedTo(QSize(kNoticeMinimumWidth, 0));
+        const QRect view = m_view.geometry();
+        setGeometry(QRect(
+            QPoint(view.right() - kNoticeInsetX - size.width() + 1, view.bottom() - kNoticeInsetY - size.height() + 1),
+            size));
+    }
+
+    QWidget& m_view;
+};
 
 } // namespace
 
@@ -62,13 +124,11 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceView* view, QWidget* parent)
     m_banner->hide();
     layout->addWidget(m_banner);
 
-    m_savingNotice = new QLabel(content);
+    // Out of the layout, above the view.
+    m_savingNotice = new SavingNotice(*view, content);
     m_savingNotice->setFont(caption);
     m_savingNotice->setAlignment(Qt::AlignCenter);
-    m_savingNotice->setContentsMargins(kBannerPadding, kBannerPadding, kBannerPadding, kBannerPadding);
-    m_savingNotice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_savingNotice->hide();
-    layout->addWidget(m_savingNotice);
 
     setCentralWidget(content);
 

@@ -36,7 +36,7 @@ public:
 
     [[nodiscard]] WorkspaceView* view() const { return m_view; }
     [[nodiscard]] QLabel* banner() const { return m_banner; }
-    // Under the view, hidden until a save takes long (SlowSaveNotice).
+    // Over the view's bottom right corner, hidden until a save takes long (SlowSaveNotice).
     [[nodiscard]] QLabel* savingNotice() const { return m_savingNotice; }
 
     // The banner shows while the hot key is unavailable.

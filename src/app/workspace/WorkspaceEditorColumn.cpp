@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -69,7 +70,24 @@ class TitleField : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
 
+    // A title wider than the field shows its start, not its end with its first letters cut off: setText leaves
+    // the caret, which the field keeps in view, at the end.
+    void showStart() {
+        setCursorPosition(0);
+        m_caretMovedToStart = true;
+    }
+
 protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        // Given the keyboard by the program (after a save or a cancel), typing goes on at the end as before; a
+        // click puts the caret where it was clicked and Tab selects the title.
+        if (m_caretMovedToStart && event->reason() == Qt::OtherFocusReason && !hasSelectedText()) {
+            end(false);
+        }
+        m_caretMovedToStart = false;
+    }
+
     void paintEvent(QPaintEvent* event) override {
         QLineEdit::paintEvent(event);
         if (hasFocus()) {
@@ -77,6 +95,9 @@ protected:
             FocusRing::paintUnderline(painter, QRectF(rect()), this);
         }
     }
+
+private:
+    bool m_caretMovedToStart = false;
 };
 
 // The script's text area. Return starts a new paragraph in the paragraph's own format: the stock
@@ -371,6 +392,9 @@ void WorkspaceEditorColumn::refresh() {
     const QString title = m_view.titleBinding();
     if (m_titleField->text() != title) {
         m_titleField->setText(title);
+        if (!m_titleField->hasFocus()) {
+            static_cast<TitleField*>(m_titleField)->showStart();
+        }
     }
     const QString content = m_view.contentBinding();
     showContent(content);

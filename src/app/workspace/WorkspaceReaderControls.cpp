@@ -86,7 +86,11 @@ QString WorkspaceReaderControls::fontSizeText(double fontSize) {
 }
 
 QString WorkspaceReaderControls::opacityText(double opacity) {
-    return QStringLiteral("PANEL OPACITY · ") + QString::number(integerPart(opacity * 100)) + QLatin1Char('%');
+    // A whole percent stored as a fraction can come back a hair under it (0.57 × 100 is 56.99999999999999):
+    // only a part of a percent beyond that error is dropped.
+    constexpr double kProductError = 1e-9;
+    return QStringLiteral("PANEL OPACITY · ") + QString::number(integerPart(opacity * 100 + kProductError)) +
+           QLatin1Char('%');
 }
 
 QSlider* WorkspaceReaderControls::makeSlider(double lower, double upper, int scale, const QString& name,

@@ -6,10 +6,13 @@
 #include "platform/X11Connection.h"
 #include "shell/AboutDialog.h"
 #include "shell/DraftTerminationGuard.h"
+#include "widgets/BrandButton.h"
 #include "workspace/WorkspaceDialogs.h"
+#include "workspace/WorkspaceSidebar.h"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -22,7 +25,7 @@ using namespace quillora;
 
 namespace {
 
-using Opener = std::function<void(QWidget& workspace)>;
+using Opener = std::function<void(test::QuilloraAppFixture& f)>;
 
 // Runs events until `done` holds or limitMs pass.
 bool waitUntil(const std::function<bool()>& done, int limitMs = 5000) {
@@ -78,52 +81,66 @@ private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY2(test::X11Desktop::wmctrl({QStringLiteral("-m")}), "no window manager is running");
+        // Run with the GTK platform theme, the run is about its dialogs: it must be the one loaded.
+        if (qEnvironmentVariable("QT_QPA_PLATFORMTHEME") == QLatin1String("gtk3")) {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            QVERIFY(maps.open(QIODevice::ReadOnly));
+            QVERIFY2(maps.readAll().contains("/platformthemes/libqgtk3.so"), "the GTK platform theme is not loaded");
+        }
     }
 
     void dialogIsAboveTheReader_data() {
         QTest::addColumn<Opener>("open");
         QTest::addColumn<QString>("button");
-        QTest::newRow("import file chooser")
-            << Opener([](QWidget& workspace) { (void)WorkspaceDialogs::native()->chooseImportFile(&workspace); })
-            << "Cancel";
-        QTest::newRow("recovery export") << Opener([](QWidget& workspace) {
-            (void)WorkspaceDialogs::native()->chooseRecoveryExportFile(&workspace);
+        QTest::newRow("import file chooser") << Opener([](test::QuilloraAppFixture& f) {
+            (void)WorkspaceDialogs::native()->chooseImportFile(&f.app->window());
         }) << "Cancel";
-        QTest::newRow("delete question") << Opener([](QWidget& workspace) {
+        QTest::newRow("recovery export") << Opener([](test::QuilloraAppFixture& f) {
+            (void)WorkspaceDialogs::native()->chooseRecoveryExportFile(&f.app->window());
+        }) << "Cancel";
+        QTest::newRow("delete question") << Opener([](test::QuilloraAppFixture& f) {
             const WorkspaceConfirmation question{QStringLiteral("Delete this script?"),
                                                  QStringLiteral("This can't be undone."),
                                                  {{QStringLiteral("Delete Script"), QMessageBox::DestructiveRole},
                                                   {QStringLiteral("Cancel"), QMessageBox::RejectRole}}};
-            (void)WorkspaceDialogs::native()->confirm(&workspace, question);
+            (void)WorkspaceDialogs::native()->confirm(&f.app->window(), question);
         }) << "Cancel";
-        QTest::newRow("discard question") << Opener([](QWidget& workspace) {
+        QTest::newRow("discard question") << Opener([](test::QuilloraAppFixture& f) {
             const WorkspaceConfirmation question{QStringLiteral("Discard your changes?"),
                                                  QStringLiteral("Your edits will be lost."),
                                                  {{QStringLiteral("Discard Changes"), QMessageBox::DestructiveRole},
                                                   {QStringLiteral("Keep Editing"), QMessageBox::RejectRole}}};
-            (void)WorkspaceDialogs::native()->confirm(&workspace, question);
+            (void)WorkspaceDialogs::native()->confirm(&f.app->window(), question);
         }) << "Keep Editing";
-        QTest::newRow("quit question") << Opener([](QWidget&) {
+        QTest::newRow("quit question") << Opener([](test::QuilloraAppFixture&) {
             EditorDraftRegistry::shared().setHasUnsavedDrafts([] { return true; });
             DraftTerminationGuard guard(*qApp);
             (void)guard.applicationShouldTerminate();
             EditorDraftRegistry::shared().setHasUnsavedDrafts({});
         }) << "Cancel";
-        QTest::newRow("About") << Opener([](QWidget& workspace) {
-            AboutDialog about(QStringLiteral("1.0"), &workspace);
+        QTest::newRow("About") << Opener([](test::QuilloraAppFixture& f) {
+            AboutDialog about(QStringLiteral("1.0"), &f.app->window());
             about.exec();
         }) << "OK";
-        QTest::newRow("update result") << Opener([](QWidget&) {
+        QTest::newRow("update result") << Opener([](test::QuilloraAppFixture&) {
             UpdateCheckResult result;
             result.outcome = UpdateCheckResult::Outcome::upToDate;
             result.runningVersion = QStringLiteral("1.0");
             UpdateResultDialog::present(result);
         }) << "Close";
+        // The account sheet opens without waiting for an answer, from the sidebar and from the tray.
+        QTest::newRow("account sheet from the sidebar")
+            << Opener([](test::QuilloraAppFixture& f) { f.view().sidebar()->accountButton()->click(); }) << "Done";
+        QTest::newRow("account sheet from the tray")
+            << Opener([](test::QuilloraAppFixture& f) { test::item(f.tray(), TrayMenu::kAccountText)->trigger(); })
+            << "Done";
     }
+
     void dialogIsAboveTheReader() {
         QFETCH(Opener, open);
         QFETCH(QString, button);
-        Fixture f(true);
+        // The real account sheet, not the application tests' stand-in.
+        Fixture f(true, {}, {}, false);
         f.showWindowWithSaveHook(std::nullopt);
         QWidget& workspace = f.app->window();
         test::X11Desktop desktop;
@@ -147,7 +164,7 @@ private slots:
                 qobject_cast<QDialog*>(dialog.data())->reject();
             }
         });
-        open(workspace);
+        open(f);
         QTRY_VERIFY(looked);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }

@@ -272,6 +272,37 @@ private slots:
         QCOMPARE(f.app->window().view()->editorColumn()->readerControls()->speedValue()->text(), shown);
     }
 
+    // A panel opacity set on the slider reads as the percent it is, before and after the next launch: 0.29,
+    // 0.57 and 0.58 times 100 come out a hair under it.
+    void opacityReadsTheSameAfterARelaunch_data() {
+        QTest::addColumn<int>("percent");
+        QTest::newRow("29") << 29;
+        QTest::newRow("57") << 57;
+        QTest::newRow("58") << 58;
+    }
+    void opacityReadsTheSameAfterARelaunch() {
+        QFETCH(int, percent);
+        Fixture f;
+        f.app->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.app->window()));
+        const auto controls = [&f] {
+            return f.app->window().view()->editorColumn()->readerControls();
+        };
+        QSlider* slider = controls()->opacitySlider();
+        slider->setFocus();
+        slider->setValue(percent * WorkspaceReaderControls::kOpacityScale / 100);
+        QTest::keyClick(slider, Qt::Key_Right);
+        QTest::keyClick(slider, Qt::Key_Left);
+        QCOMPARE(f.playback().opacity(), percent / 100.0);
+        const QString shown = QStringLiteral("PANEL OPACITY · %1%").arg(percent);
+        QTRY_COMPARE(controls()->opacityLabel()->text(), shown);
+        f.relaunch();
+        f.app->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.app->window()));
+        QCOMPARE(f.playback().opacity(), percent / 100.0);
+        QCOMPARE(controls()->opacityLabel()->text(), shown);
+    }
+
     void readerMenuItems() {
         Fixture f;
         f.showWindowWithSaveHook(std::nullopt);

@@ -93,11 +93,15 @@ class TestWorkspaceKeyboard : public QObject {
             test::WorkspaceFixture::settle();
             const QImage after = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
             const QRect shown = now->visibleRegion().boundingRect();
-            // A mark may sit on the control's card, a little outside the control itself.
+            // A mark may sit on the control's card, a little outside the control itself. The pictures are in
+            // device pixels: twice as many each way at a scale of 2.
+            const qreal ratio = before.devicePixelRatio();
+            const QRect inWindow = QRect(now->mapTo(&window, shown.topLeft()), shown.size()).adjusted(-16, -16, 16, 16);
             const QRect area =
-                QRect(now->mapTo(&window, shown.topLeft()), shown.size()).adjusted(-16, -16, 16, 16) & before.rect();
+                QRect((QPointF(inWindow.topLeft()) * ratio).toPoint(), (QSizeF(inWindow.size()) * ratio).toSize()) &
+                before.rect();
             const int marked = markedPixels(before, after, area);
-            if (marked < kMarkPixels) {
+            if (marked < kMarkPixels * ratio * ratio) {
                 unmarked.append(QStringLiteral("%1: %2 pixels").arg(describe(now)).arg(marked));
             }
         }

@@ -66,38 +66,46 @@ private slots:
         QTest::addColumn<QString>("openMenu");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("withReader");
         QTest::newRow("About") << "alt+q"
                                << "a"
-                               << "About Quillora Rivuder";
+                               << "About Quillora Rivuder" << false;
         QTest::newRow("Check for Updates") << "alt+q"
                                            << "u"
-                                           << "Check for Updates…";
+                                           << "Check for Updates…" << false;
         QTest::newRow("New Script") << "alt+f"
                                     << "n"
-                                    << "New Script";
+                                    << "New Script" << false;
         QTest::newRow("Show / Hide Floating Reader") << "alt+r"
                                                      << "s"
-                                                     << "Show / Hide Floating Reader";
+                                                     << "Show / Hide Floating Reader" << false;
         QTest::newRow("Play / Pause") << "alt+r"
                                       << "p"
-                                      << "Play / Pause";
+                                      << "Play / Pause" << true;
         QTest::newRow("Restart Script") << "alt+r"
                                         << "r"
-                                        << "Restart Script";
+                                        << "Restart Script" << false;
         QTest::newRow("Microphone Privacy Settings") << "alt+r"
                                                      << "m"
-                                                     << "Microphone Privacy Settings…";
+                                                     << "Microphone Privacy Settings…" << false;
         QTest::newRow("Quit") << "alt+q"
                               << "q"
-                              << "Quit Quillora Rivuder";
+                              << "Quit Quillora Rivuder" << false;
     }
     void menuItemsRunFromTheKeyboard() {
         QFETCH(QString, openMenu);
         QFETCH(QString, key);
         QFETCH(QString, item);
+        QFETCH(bool, withReader);
         Fixture f(false, {{QStringLiteral("QUILLORA_UPDATE_PUBLIC_KEY"), QStringLiteral("key")},
                           {QStringLiteral("QUILLORA_UPDATE_FEED_URL"), QStringLiteral("https://updates.test/f")}});
         f.showActive();
+        if (withReader) {
+            f.app->coordinator().toggleReader();
+            QTRY_VERIFY(f.readerVisible());
+            f.app->window().activateWindow();
+            QTRY_VERIFY(f.app->window().isActiveWindow());
+        }
         QAction* action = nullptr;
         for (QAction* title : f.app->window().menuBar()->actions()) {
             if ((action = test::item(*title->menu(), item)) != nullptr) {
@@ -114,6 +122,60 @@ private slots:
         keys(key);
         QTRY_COMPARE(triggered.size(), 1);
         QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+    }
+
+    // Play / Pause acts only on the reader shown with something to read; otherwise its item is off, as the
+    // sound settings item is where it cannot act, and choosing it neither plays nor opens the reader.
+    void playPauseIsOffWhereItCannotAct_data() {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("enabled");
+        const QString words = QStringLiteral("Words to read.\n").repeated(200);
+        QTest::newRow("never shown") << "hidden" << words << false;
+        QTest::newRow("shown") << "shown" << words << true;
+        QTest::newRow("shown, then hidden") << "shown, hidden" << words << false;
+        QTest::newRow("collapsed") << "collapsed" << words << false;
+        QTest::newRow("shown, white space only") << "shown"
+                                                 << " \n\t " << false;
+    }
+    void playPauseIsOffWhereItCannotAct() {
+        QFETCH(QString, reader);
+        QFETCH(QString, content);
+        QFETCH(bool, enabled);
+        Fixture f;
+        f.library().updateScript(*f.library().selectedID(), QStringLiteral("Talk"), content);
+        f.showActive();
+        OverlayWindowController& overlay = f.app->coordinator().overlay();
+        if (reader != QLatin1String("hidden")) {
+            f.app->coordinator().toggleReader();
+            QTRY_VERIFY(f.readerVisible());
+        }
+        if (reader == QLatin1String("shown, hidden")) {
+            f.app->coordinator().toggleReader();
+            QTRY_VERIFY(!f.readerVisible());
+        } else if (reader == QLatin1String("collapsed")) {
+            overlay.collapse();
+            QTRY_VERIFY(!f.readerVisible());
+        }
+        f.app->window().activateWindow();
+        QTRY_VERIFY(f.app->window().isActiveWindow());
+        const bool shownBefore = f.readerVisible();
+
+        QMenu& menu = f.menu(QStringLiteral("Reader"));
+        QAction* playPause = test::item(menu, QStringLiteral("Play / Pause"));
+        QVERIFY(playPause != nullptr);
+        keys(QStringLiteral("alt+r"));
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(&menu));
+        QCOMPARE(playPause->isEnabled(), enabled);
+        keys(QStringLiteral("p"));
+        if (enabled) {
+            QTRY_VERIFY(f.playback().isPlaying());
+        } else {
+            keys(QStringLiteral("Escape"));
+            QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+            QVERIFY(!f.playback().isPlaying());
+            QCOMPARE(f.readerVisible(), shownBefore);
+        }
     }
 
     // Play / Pause pauses and goes on where the reading was; Ctrl+Return, the Play button's keys, plays the

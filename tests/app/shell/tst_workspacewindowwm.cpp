@@ -4,16 +4,23 @@
 
 #include "account/AccountSheet.h"
 #include "platform/X11Connection.h"
+#include "widgets/BrandButton.h"
 #include "workspace/WorkspaceEditorColumn.h"
+#include "workspace/WorkspaceReaderControls.h"
 
+#include "GatedDisk.h"
 #include "X11Desktop.h"
 
+#include <QLabel>
+
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
 
 using namespace quillora;
+using namespace std::chrono_literals;
 using quillora::test::item;
 
 namespace {
@@ -41,6 +48,11 @@ int runEventLoop(int limitMs = 5000) {
 
 QRect primaryArea() {
     return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// Where a widget is in its window.
+QRect inWindow(const QWidget& widget) {
+    return QRect(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
 }
 
 } // namespace
@@ -222,6 +234,92 @@ private slots:
     }
 
     // Ctrl+Q from the keyboard, in each window that can have it, ends the application through the quit guard.
+    // The notice that a save is taking long comes up without moving anything: the Save and Play buttons and the
+    // text being typed stay where they were and uncovered, whether the event loop shows the notice or a wait
+    // for the disk draws it at once, and also above the hot-key banner.
+    void savingNoticeMovesNothing_data() {
+        QTest::addColumn<bool>("waited");
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("a write runs long") << false << false;
+        QTest::newRow("the window waits for a write") << true << false;
+        QTest::newRow("a write runs long, with the hot-key banner") << false << true;
+        QTest::newRow("the window waits, with the hot-key banner") << true << true;
+    }
+    void savingNoticeMovesNothing() {
+        QFETCH(bool, waited);
+        QFETCH(bool, banner);
+        Fixture f;
+        // The library's writes held at a gate, as on a disk whose flushes take long.
+        test::GatedDisk disk;
+        f.library().writeInBackground(disk.writeFile());
+        f.library().setSlowWriteDelay(waited ? 20ms : 0ms);
+        const auto cleanup = qScopeGuard([&] {
+            disk.openForGood();
+            f.library().waitForWrites();
+        });
+        showFramed(f);
+        WorkspaceWindow& window = f.app->window();
+        window.setShortcutAvailable(!banner);
+        WorkspaceEditorColumn& editor = *window.view()->editorColumn();
+        QTextEdit& text = *editor.contentEditor();
+        const QList<QWidget*> working{editor.saveButton(), editor.readerControls()->playButton(), text.viewport()};
+        const auto places = [&working] {
+            QList<QRect> rects;
+            for (const QWidget* widget : working) {
+                rects.append(inWindow(*widget));
+            }
+            return rects;
+        };
+        // Typing at the end of a text that fills the editor, its last line at the bottom.
+        text.setFocus();
+        text.setPlainText(QStringLiteral("A line to read.\n").repeated(60));
+        text.moveCursor(QTextCursor::End);
+        text.ensureCursorVisible();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QList<QRect> before = places();
+        const QRect typing = text.cursorRect();
+        QVERIFY(text.viewport()->rect().contains(typing));
+
+        QLabel& notice = *window.savingNotice();
+        QList<QRect> whileShown;
+        QRect noticePlace;
+        QRect typingWhileShown;
+        const auto look = [&] {
+            // Whatever layout the notice asked for is done first.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            whileShown = places();
+            noticePlace = notice.isVisible() ? inWindow(notice) : QRect();
+            typingWhileShown = text.cursorRect();
+        };
+        if (waited) {
+            connect(&f.library(), &ScriptLibrary::writesStalled, this, [&] {
+                look();
+                disk.openForGood();
+            });
+        }
+        // A save that changes nothing on screen.
+        f.library().setSelectedID(f.library().selectedID());
+        disk.begun.acquire();
+        if (waited) {
+            f.library().waitForWrites();
+        } else {
+            QTRY_VERIFY(notice.isVisible());
+            look();
+            disk.openForGood();
+        }
+        QVERIFY2(!noticePlace.isEmpty(), "the notice was not shown");
+        QCOMPARE(whileShown, before);
+        QCOMPARE(typingWhileShown, typing);
+        QVERIFY(window.rect().contains(noticePlace));
+        for (qsizetype i = 0; i < working.size(); ++i) {
+            QVERIFY2(!noticePlace.intersects(before[i]), qPrintable(working[i]->metaObject()->className()));
+        }
+        QTRY_VERIFY(notice.isHidden());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(places(), before);
+    }
+
     void quitKeysFromEveryWindow_data() {
         QTest::addColumn<QString>("window");
         QTest::newRow("workspace, typing in the editor") << "workspace";

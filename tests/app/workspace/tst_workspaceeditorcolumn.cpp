@@ -46,6 +46,8 @@ private slots:
     void savingOrCancellingKeepsTheTypingFocus_data();
     void savingOrCancellingKeepsTheTypingFocus();
     void titleFieldStaysPutAsTheBadgeComesAndGoes();
+    void longTitleShowsItsStart_data();
+    void longTitleShowsItsStart();
     void playAction_data();
     void playAction();
     void valueLabels_data();
@@ -302,6 +304,45 @@ void TestWorkspaceEditorColumn::savingOrCancellingKeepsTheTypingFocus() {
     QCOMPARE(column.contentEditor()->toPlainText(), content);
 }
 
+void TestWorkspaceEditorColumn::longTitleShowsItsStart_data() {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("first shown") << "shown";
+    QTest::newRow("chosen after another") << "chosen";
+    QTest::newRow("after an edit is cancelled") << "cancelled";
+}
+
+// In the smallest window a title wider than its field shows its start, as a list row does, not its end with its
+// first letters cut off at the left edge; typing in it is another matter.
+void TestWorkspaceEditorColumn::longTitleShowsItsStart() {
+    QFETCH(QString, state);
+    WorkspaceFixture f({{"Quarterly all-hands for the whole company", "alpha"}, {"Short", "beta"}});
+    f.view->resize(900, 600);
+    f.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    WorkspaceFixture::settle();
+    WorkspaceEditorColumn& column = *f.view->editorColumn();
+    QLineEdit& title = *column.titleField();
+    if (state == QLatin1String("chosen")) {
+        f.library->setSelectedID(f.ids[1]);
+        WorkspaceFixture::settle();
+        f.library->setSelectedID(f.ids[0]);
+        WorkspaceFixture::settle();
+    } else if (state == QLatin1String("cancelled")) {
+        title.setFocus();
+        title.end(false);
+        QTest::keyClicks(&title, QStringLiteral(" and guests"));
+        QVERIFY(column.unsavedBadge()->isVisible());
+        column.cancelButton()->setFocus();
+        column.cancelButton()->click();
+        WorkspaceFixture::settle();
+    }
+    QCOMPARE(title.text(), QStringLiteral("Quarterly all-hands for the whole company"));
+    QVERIFY2(title.fontMetrics().horizontalAdvance(title.text()) > title.width(), "the title fits: nothing to see");
+    title.repaint();
+    // The character at the field's left edge.
+    QCOMPARE(title.cursorPositionAt(QPoint(1, title.height() / 2)), 0);
+}
+
 void TestWorkspaceEditorColumn::titleFieldStaysPutAsTheBadgeComesAndGoes() {
     WorkspaceFixture f({{"A long title for a script", "alpha"}});
     f.show();
@@ -377,9 +418,19 @@ void TestWorkspaceEditorColumn::valueLabels_data() {
     QTest::newRow("speed just under a half") << 49.49 << 18.0 << 0.5 << "49 pt/s"
                                              << "18 pt"
                                              << "PANEL OPACITY · 50%";
-    QTest::newRow("0.29 is below 29 %") << 10.0 << 72.0 << 0.29 << "10 pt/s"
-                                        << "72 pt"
-                                        << "PANEL OPACITY · 28%";
+    // 0.29, 0.57 and 0.58 times 100 come out a hair under the whole percent they are.
+    QTest::newRow("0.29") << 10.0 << 72.0 << 0.29 << "10 pt/s"
+                          << "72 pt"
+                          << "PANEL OPACITY · 29%";
+    QTest::newRow("0.57") << 10.0 << 72.0 << 0.57 << "10 pt/s"
+                          << "72 pt"
+                          << "PANEL OPACITY · 57%";
+    QTest::newRow("0.58") << 10.0 << 72.0 << 0.58 << "10 pt/s"
+                          << "72 pt"
+                          << "PANEL OPACITY · 58%";
+    QTest::newRow("a part of a percent is dropped") << 10.0 << 72.0 << 0.5799 << "10 pt/s"
+                                                    << "72 pt"
+                                                    << "PANEL OPACITY · 57%";
     QTest::newRow("clamped") << 500.0 << 4.0 << 1.5 << "180 pt/s"
                              << "18 pt"
                              << "PANEL OPACITY · 100%";
