@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -316,25 +318,40 @@ StorableLibrary ScriptLibrary::readGuestLibrary() const {
     return guest;
 }
 
+QList<ScriptDocument> ScriptLibrary::guestAdoptionCandidates(const QList<ScriptDocument>& guestScripts) const {
+    QHash<QUuid, qsizetype> held;
+    held.reserve(m_scripts.size());
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
+        held.insert(m_scripts[i].id, i);
+    }
+    QSet<QUuid> deleted;
+    for (const auto& tombstone : m_tombstones) {
+        deleted.insert(tombstone.id);
+    }
+    QList<ScriptDocument> candidates;
+    for (const auto& script : guestScripts) {
+        if (deleted.contains(script.id)) {
+            continue;
+        }
+        const auto found = held.constFind(script.id);
+        if (found == held.cend()) {
+            candidates.append(script);
+            continue;
+        }
+        // Changed as a guest after the account got its copy (a guest library copied to another computer and
+        // edited there): the guest's text comes in beside the account's, as a recovered copy, once.
+        if (!sameEditedFields(m_scripts[*found], script) && !holdsEdit(script)) {
+            candidates.append(recoveredCopy(script, QUuid::createUuid()));
+        }
+    }
+    return candidates;
+}
+
 QList<ScriptDocument> ScriptLibrary::validGuestAdoptionCandidates() const {
     if (!m_accountID || !QFileInfo::exists(guestFile())) {
         return {};
     }
-    const StorableLibrary guest = readGuestLibrary();
-    QSet<QUuid> known;
-    for (const auto& script : m_scripts) {
-        known.insert(script.id);
-    }
-    for (const auto& tombstone : m_tombstones) {
-        known.insert(tombstone.id);
-    }
-    QList<ScriptDocument> candidates;
-    for (const auto& script : guest.scripts) {
-        if (!known.contains(script.id)) {
-            candidates.append(script);
-        }
-    }
-    return candidates;
+    return guestAdoptionCandidates(readGuestLibrary().scripts);
 }
 
 QList<ScriptDocument> ScriptLibrary::guestAdoptionCandidates() const {
@@ -355,32 +372,16 @@ bool ScriptLibrary::hasGuestScripts() const {
         return false;
     }
     if (!m_guestSummary || m_guestSummary->stamp != *stamp) {
-        std::optional<QList<QUuid>> ids;
+        std::optional<QList<ScriptDocument>> scripts;
         try {
-            const StorableLibrary guest = readGuestLibrary();
-            ids.emplace();
-            ids->reserve(guest.scripts.size());
-            for (const auto& script : guest.scripts) {
-                ids->append(script.id);
-            }
+            scripts = readGuestLibrary().scripts;
         } catch (const std::runtime_error&) {
             // An unusable guest file offers nothing; adoptGuestScripts() reports it.
         }
-        m_guestSummary = GuestFileSummary{*stamp, std::move(ids)};
+        m_guestSummary = GuestFileSummary{*stamp, std::move(scripts)};
     }
-    const auto& ids = m_guestSummary->scriptIDs;
-    if (!ids || ids->isEmpty()) {
-        return false;
-    }
-    QSet<QUuid> known;
-    known.reserve(m_scripts.size() + m_tombstones.size());
-    for (const auto& script : m_scripts) {
-        known.insert(script.id);
-    }
-    for (const auto& tombstone : m_tombstones) {
-        known.insert(tombstone.id);
-    }
-    return std::any_of(ids->cbegin(), ids->cend(), [&known](const QUuid& id) { return !known.contains(id); });
+    const auto& scripts = m_guestSummary->scripts;
+    return scripts && !scripts->isEmpty() && !guestAdoptionCandidates(*scripts).isEmpty();
 }
 
 int ScriptLibrary::adoptGuestScripts() {
