@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -319,29 +318,39 @@ StorableLibrary ScriptLibrary::readGuestLibrary() const {
 }
 
 QList<ScriptDocument> ScriptLibrary::guestAdoptionCandidates(const QList<ScriptDocument>& guestScripts) const {
-    QHash<QUuid, qsizetype> held;
+    QSet<QUuid> held;
     held.reserve(m_scripts.size());
-    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
-        held.insert(m_scripts[i].id, i);
+    for (const auto& script : m_scripts) {
+        held.insert(script.id);
     }
     QSet<QUuid> deleted;
     for (const auto& tombstone : m_tombstones) {
         deleted.insert(tombstone.id);
     }
+    // Only the texts count: the service may hand back an appearance other than the one sent (a speed clamped).
+    const auto sameText = [](const ScriptDocument& lhs, const ScriptDocument& rhs) {
+        return canonicallyEqual(lhs.title, rhs.title) && canonicallyEqual(lhs.content, rhs.content);
+    };
     QList<ScriptDocument> candidates;
     for (const auto& script : guestScripts) {
         if (deleted.contains(script.id)) {
             continue;
         }
-        const auto found = held.constFind(script.id);
-        if (found == held.cend()) {
+        if (!held.contains(script.id)) {
             candidates.append(script);
             continue;
         }
         // Changed as a guest after the account got its copy (a guest library copied to another computer and
-        // edited there): the guest's text comes in beside the account's, as a recovered copy, once.
-        if (!sameEditedFields(m_scripts[*found], script) && !holdsEdit(script)) {
-            candidates.append(recoveredCopy(script, QUuid::createUuid()));
+        // edited there): the guest's text comes in beside the account's, as a recovered copy, once. Its title is
+        // compared as adding it would cut it.
+        ScriptDocument added = script;
+        added.title = firstCharacters(script.title, titleCharacterLimit);
+        const ScriptDocument copy = recoveredCopy(added, QUuid::createUuid());
+        const bool kept = std::any_of(m_scripts.cbegin(), m_scripts.cend(), [&](const ScriptDocument& each) {
+            return sameText(each, added) || sameText(each, copy);
+        });
+        if (!kept) {
+            candidates.append(copy);
         }
     }
     return candidates;

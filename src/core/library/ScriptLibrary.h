@@ -115,7 +115,7 @@ public:
     [[nodiscard]] std::optional<ScriptDocument> selectedScript() const;
 
     // Guest scripts that an account scope does not hold or has not deleted yet, and, as recovered copies under
-    // new ids, those it holds with another title, content or appearance, unless it holds that text already.
+    // new ids, those it holds with another title or content, unless a script holds that text already.
     // Throws when the guest file cannot be read, decoded or validated.
     [[nodiscard]] QList<ScriptDocument> validGuestAdoptionCandidates() const;
     // As above, or empty when the guest file cannot be used.
