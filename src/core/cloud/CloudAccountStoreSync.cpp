@@ -34,6 +34,17 @@ std::optional<double> numberValue(const JSONValue::Object& payload, const QStrin
     }
 }
 
+// What the reader shows of a script's speed and size: within the reader's limits.
+double shownSpeed(const ScriptAppearance& appearance) {
+    return std::clamp(appearance.speedMultiplier * ScriptAppearance::pointsPerSecondAt1x,
+                      PlaybackController::speedRange.lower, PlaybackController::speedRange.upper);
+}
+
+double shownFontSize(const ScriptAppearance& appearance) {
+    return std::clamp(appearance.fontPointSize, PlaybackController::fontSizeRange.lower,
+                      PlaybackController::fontSizeRange.upper);
+}
+
 } // namespace
 
 void CloudAccountStore::wireObservers() {
@@ -219,13 +230,11 @@ void CloudAccountStore::applyAppearance(const ScriptAppearance& appearance) {
         Applying& operator=(const Applying&) = delete;
     } applying(m_applyingServerAppearance);
 
-    const double speed = std::clamp(appearance.speedMultiplier * ScriptAppearance::pointsPerSecondAt1x,
-                                    PlaybackController::speedRange.lower, PlaybackController::speedRange.upper);
+    const double speed = shownSpeed(appearance);
     if (std::abs(speed - m_playback.speed()) > kAppearanceTolerance) {
         m_playback.setSpeed(speed);
     }
-    const double size = std::clamp(appearance.fontPointSize, PlaybackController::fontSizeRange.lower,
-                                   PlaybackController::fontSizeRange.upper);
+    const double size = shownFontSize(appearance);
     if (std::abs(size - m_playback.fontSize()) > kAppearanceTolerance) {
         m_playback.setFontSize(size);
     }
@@ -239,14 +248,22 @@ void CloudAccountStore::commitPlaybackAppearance(std::optional<double> speed, st
     if (!selectedID) {
         return;
     }
+    const double shownSize = fontSize.value_or(m_observedFontSize);
+    const double shownSpeedValue = speed.value_or(m_observedSpeed);
+    const auto selected = m_library.document(*selectedID);
+    // Playback showing the script as it is stored (a size beyond the limits shown at the limit) is no change of
+    // the user's: the script stays as stored, unwritten.
+    if (selected && std::abs(shownSize - shownFontSize(selected->appearance)) <= kAppearanceTolerance &&
+        std::abs(shownSpeedValue - shownSpeed(selected->appearance)) <= kAppearanceTolerance) {
+        return;
+    }
     ScriptAppearance appearance;
-    appearance.fontPointSize = fontSize.value_or(m_observedFontSize);
-    if (const auto selected = m_library.document(*selectedID)) {
+    appearance.fontPointSize = shownSize;
+    if (selected) {
         appearance.textColorName = selected->appearance.textColorName;
         appearance.backgroundColorName = selected->appearance.backgroundColorName;
     }
-    appearance.speedMultiplier =
-        ScriptAppearance::clampedMultiplier(ScriptAppearance::multiplier(speed.value_or(m_observedSpeed)));
+    appearance.speedMultiplier = ScriptAppearance::clampedMultiplier(ScriptAppearance::multiplier(shownSpeedValue));
     m_library.updateAppearance(*selectedID, appearance);
 }
 

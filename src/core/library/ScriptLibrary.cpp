@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -355,25 +356,50 @@ StorableLibrary ScriptLibrary::readGuestLibrary() const {
     return guest;
 }
 
+QList<ScriptDocument> ScriptLibrary::guestAdoptionCandidates(const QList<ScriptDocument>& guestScripts) const {
+    QSet<QUuid> held;
+    held.reserve(m_scripts.size());
+    for (const auto& script : m_scripts) {
+        held.insert(script.id);
+    }
+    QSet<QUuid> deleted;
+    for (const auto& tombstone : m_tombstones) {
+        deleted.insert(tombstone.id);
+    }
+    // Only the texts count: the service may hand back an appearance other than the one sent (a speed clamped).
+    const auto sameText = [](const ScriptDocument& lhs, const ScriptDocument& rhs) {
+        return canonicallyEqual(lhs.title, rhs.title) && canonicallyEqual(lhs.content, rhs.content);
+    };
+    QList<ScriptDocument> candidates;
+    for (const auto& script : guestScripts) {
+        if (deleted.contains(script.id)) {
+            continue;
+        }
+        if (!held.contains(script.id)) {
+            candidates.append(script);
+            continue;
+        }
+        // Changed as a guest after the account got its copy (a guest library copied to another computer and
+        // edited there): the guest's text comes in beside the account's, as a recovered copy, once. Its title is
+        // compared as adding it would cut it.
+        ScriptDocument added = script;
+        added.title = firstCharacters(script.title, titleCharacterLimit);
+        const ScriptDocument copy = recoveredCopy(added, QUuid::createUuid());
+        const bool kept = std::any_of(m_scripts.cbegin(), m_scripts.cend(), [&](const ScriptDocument& each) {
+            return sameText(each, added) || sameText(each, copy);
+        });
+        if (!kept) {
+            candidates.append(copy);
+        }
+    }
+    return candidates;
+}
+
 QList<ScriptDocument> ScriptLibrary::validGuestAdoptionCandidates() const {
     if (!m_accountID || !QFileInfo::exists(guestFile())) {
         return {};
     }
-    const StorableLibrary guest = readGuestLibrary();
-    QSet<QUuid> known;
-    for (const auto& script : m_scripts) {
-        known.insert(script.id);
-    }
-    for (const auto& tombstone : m_tombstones) {
-        known.insert(tombstone.id);
-    }
-    QList<ScriptDocument> candidates;
-    for (const auto& script : guest.scripts) {
-        if (!known.contains(script.id)) {
-            candidates.append(script);
-        }
-    }
-    return candidates;
+    return guestAdoptionCandidates(readGuestLibrary().scripts);
 }
 
 QList<ScriptDocument> ScriptLibrary::guestAdoptionCandidates() const {
@@ -394,32 +420,16 @@ bool ScriptLibrary::hasGuestScripts() const {
         return false;
     }
     if (!m_guestSummary || m_guestSummary->stamp != *stamp) {
-        std::optional<QList<QUuid>> ids;
+        std::optional<QList<ScriptDocument>> scripts;
         try {
-            const StorableLibrary guest = readGuestLibrary();
-            ids.emplace();
-            ids->reserve(guest.scripts.size());
-            for (const auto& script : guest.scripts) {
-                ids->append(script.id);
-            }
+            scripts = readGuestLibrary().scripts;
         } catch (const std::runtime_error&) {
             // An unusable guest file offers nothing; adoptGuestScripts() reports it.
         }
-        m_guestSummary = GuestFileSummary{*stamp, std::move(ids)};
+        m_guestSummary = GuestFileSummary{*stamp, std::move(scripts)};
     }
-    const auto& ids = m_guestSummary->scriptIDs;
-    if (!ids || ids->isEmpty()) {
-        return false;
-    }
-    QSet<QUuid> known;
-    known.reserve(m_scripts.size() + m_tombstones.size());
-    for (const auto& script : m_scripts) {
-        known.insert(script.id);
-    }
-    for (const auto& tombstone : m_tombstones) {
-        known.insert(tombstone.id);
-    }
-    return std::any_of(ids->cbegin(), ids->cend(), [&known](const QUuid& id) { return !known.contains(id); });
+    const auto& scripts = m_guestSummary->scripts;
+    return scripts && !scripts->isEmpty() && !guestAdoptionCandidates(*scripts).isEmpty();
 }
 
 int ScriptLibrary::adoptGuestScripts() {

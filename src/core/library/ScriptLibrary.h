@@ -124,7 +124,8 @@ public:
     bool retryPersistence();
     [[nodiscard]] std::optional<ScriptDocument> selectedScript() const;
 
-    // Guest scripts that an account scope does not hold or has not deleted yet.
+    // Guest scripts that an account scope does not hold or has not deleted yet, and, as recovered copies under
+    // new ids, those it holds with another title or content, unless a script holds that text already.
     // Throws when the guest file cannot be read, decoded or validated.
     [[nodiscard]] QList<ScriptDocument> validGuestAdoptionCandidates() const;
     // As above, or empty when the guest file cannot be used.
@@ -236,6 +237,11 @@ private:
     void saveWhatSettles();
     void selectFirstScript();
     void appendRecoveredCopy(const ScriptDocument& local, const QUuid& recoveredID);
+    // local as a recovered copy under id: pending, never synced, its title marked once.
+    [[nodiscard]] static ScriptDocument recoveredCopy(const ScriptDocument& local, const QUuid& id);
+    // Whether a script holds the title, content and appearance of edit, as they are or as its recovered copy.
+    [[nodiscard]] bool holdsEdit(const ScriptDocument& edit) const;
+    [[nodiscard]] QList<ScriptDocument> guestAdoptionCandidates(const QList<ScriptDocument>& guestScripts) const;
     [[nodiscard]] qsizetype scriptIndex(const QUuid& id) const;
     [[nodiscard]] qsizetype tombstoneIndex(const QUuid& id) const;
     [[nodiscard]] ScriptSyncState activeScopeState() const;
@@ -262,11 +268,11 @@ private:
     QList<ScriptTombstone> m_tombstones;
     qint64 m_localChangeCount = 0;
 
-    // The guest file's script ids as hasGuestScripts() last read them (none: the file could not be used), with
-    // the file's stamp at the time.
+    // The guest file's scripts as hasGuestScripts() last read them (none: the file could not be used), with the
+    // file's stamp at the time.
     struct GuestFileSummary {
         libraryfiles::FileStamp stamp;
-        std::optional<QList<QUuid>> scriptIDs;
+        std::optional<QList<ScriptDocument>> scripts;
     };
     mutable std::optional<GuestFileSummary> m_guestSummary;
 

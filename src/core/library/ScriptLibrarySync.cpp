@@ -164,17 +164,35 @@ bool ScriptLibrary::applyOwnWrite(const ScriptDocument& server) {
     return true;
 }
 
+ScriptDocument ScriptLibrary::recoveredCopy(const ScriptDocument& local, const QUuid& id) {
+    ScriptDocument recovered = local;
+    recovered.id = id;
+    // A copy of a copy keeps the one mark.
+    if (!local.title.endsWith(kRecoveredSuffix)) {
+        recovered.title = firstCharacters(local.title, kRecoveredTitleCharacters) + kRecoveredSuffix;
+    }
+    recovered.version = 0;
+    recovered.syncState = ScriptSyncState::Pending;
+    return recovered;
+}
+
+bool ScriptLibrary::holdsEdit(const ScriptDocument& edit) const {
+    const ScriptDocument copy = recoveredCopy(edit, edit.id);
+    return std::any_of(m_scripts.cbegin(), m_scripts.cend(), [&](const ScriptDocument& script) {
+        return sameEditedFields(script, edit) || sameEditedFields(script, copy);
+    });
+}
+
 void ScriptLibrary::appendRecoveredCopy(const ScriptDocument& local, const QUuid& recoveredID) {
     // A recovery id already in use (as a script or a deletion) would break the one-id-one-record rule.
     if (scriptIndex(recoveredID) >= 0 || tombstoneIndex(recoveredID) >= 0) {
         return;
     }
-    ScriptDocument recovered = local;
-    recovered.id = recoveredID;
-    recovered.title = firstCharacters(local.title, kRecoveredTitleCharacters) + kRecoveredSuffix;
-    recovered.version = 0;
-    recovered.syncState = ScriptSyncState::Pending;
-    m_scripts.append(std::move(recovered));
+    // One copy of a text is enough: the library holds it already.
+    if (holdsEdit(local)) {
+        return;
+    }
+    m_scripts.append(recoveredCopy(local, recoveredID));
 }
 
 void ScriptLibrary::markPushed(const QHash<QUuid, ScriptDocument>& sentScripts,

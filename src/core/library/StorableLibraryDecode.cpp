@@ -1,7 +1,8 @@
 // Reading a library file. The file is parsed as a stream of events and each script is decoded as soon as
 // its object ends, so that no JSON tree of the whole library is ever held beside the decoded library: a
 // load needs little more memory than the library it produces. The rules are those of one strict reading of
-// the whole document (the last of two equal keys wins, as in a parsed JSON object).
+// the whole document (the last of two equal keys wins, as in a parsed JSON object), except that a member of the
+// file's own object given twice makes the file unreadable: a save would keep only one of them.
 #include "library/JsonEventReader.h"
 #include "library/LibraryJson.h"
 #include "library/StorableLibrary.h"
@@ -68,13 +69,11 @@ public:
         return openContainer(json(json::value_t::array));
     }
     bool key(std::string& name) {
-        m_atScripts = m_stack.size() == 1 && name == "scripts";
-        if (m_atScripts) {
-            // A later "scripts" replaces an earlier one, whatever that one held.
-            m_scripts.clear();
-            m_scriptsError = nullptr;
-            m_scriptsStreamed = false;
+        if (m_stack.size() == 1 && m_stack.back()->contains(name)) {
+            m_failure = "a member of the library given twice";
+            return false;
         }
+        m_atScripts = m_stack.size() == 1 && name == "scripts";
         m_member = &(*m_stack.back())[name];
         return true;
     }

@@ -1,6 +1,7 @@
 #include "sync/SyncCoordinator.h"
 
 #include "CancellationError.h"
+#include "cloud/CloudAPIError.h"
 #include "library/ScriptLibrary.h"
 #include "sync/SyncPullResponseWire.h"
 #include "sync/SyncPushRequestWire.h"
@@ -237,15 +238,36 @@ QCoro::Task<bool> SyncCoordinator::push(QPointer<SyncCoordinator> self, QPointer
 
     // On record as sent before it goes out: should the answer or the pull after it be lost, the next sync still
     // knows these writes as its own, beside the earlier ones the service may apply only now. Sent is not
-    // delivered: only a copy from the service equal to one of them settles it.
+    // delivered: only a copy from the service equal to one of them settles it. Those put on record by this push
+    // alone leave it again should the service answer that the push failed: it applied none of them, and they
+    // would crowd out a write it may have applied.
+    std::vector<std::pair<QUuid, QByteArray>> firstSent;
     self->updateState([&](SyncState& state) {
         for (const auto& script : pending) {
-            state.addUnconfirmedWrite(script.id, editedFieldsDigest(script));
+            const QByteArray digest = editedFieldsDigest(script);
+            if (!state.hasUnconfirmedWrite(script.id, digest)) {
+                firstSent.emplace_back(script.id, digest);
+            }
+            state.addUnconfirmedWrite(script.id, digest);
         }
     });
 
     const AccessAPI api = self->m_api;
-    const SyncPushResponseWire response = co_await api.push(std::move(request));
+    std::optional<SyncPushResponseWire> answer;
+    try {
+        answer = co_await api.push(std::move(request));
+    } catch (const CloudAPIError&) {
+        // Only an answer says the push failed; a lost one may have been applied.
+        if (self && !firstSent.empty()) {
+            self->updateState([&](SyncState& state) {
+                for (const auto& [id, digest] : firstSent) {
+                    state.removeUnconfirmedWrite(id, digest);
+                }
+            });
+        }
+        throw;
+    }
+    const SyncPushResponseWire& response = *answer;
     requireCurrent(self, library);
 
     const QSet<QUuid> accepted(response.accepted.cbegin(), response.accepted.cend());

@@ -61,15 +61,20 @@ public:
         // Records one more write of a script: the last of its list, an equal earlier one dropped; beyond the first
         // and the newest kMaxUnconfirmedWrites, the oldest of the others dropped.
         void addUnconfirmedWrite(const QUuid& id, const QByteArray& digest);
+        [[nodiscard]] bool hasUnconfirmedWrite(const QUuid& id, const QByteArray& digest) const;
+        // Takes a write off the record, and the script with it once none of its writes is left.
+        void removeUnconfirmedWrite(const QUuid& id, const QByteArray& digest);
 
         // Compact JSON, keys sorted, "pendingConflicts" alternating id and date; dates in whole seconds;
         // "lastSent" (id and digest pairs, a script's oldest first) only when it holds something, so a file
         // without it is as older versions wrote it, and older versions read the newest write of each script.
         // Throws LibraryEncodingError for a date that cannot be written.
         [[nodiscard]] QByteArray encode() const;
-        // None for anything not in that form (a fractional second or an odd-length array of conflicts included).
-        // "lastSent" is read pair by pair: an entry that is no part of an id and digest pair is left out with a
-        // log line, upper-case digests are read as lower-case, and a "lastSent" that is no list counts as empty.
+        // None for a text that is no JSON object, or one nested deeper than that form ever is. Each member is
+        // read on its own: a date that cannot be read (a fractional second, a number) is none, and
+        // "pendingConflicts" and "lastSent" are read pair by pair, an entry that is no part of an id and date
+        // (or digest) pair left out with a log line; upper-case digests are read as lower-case, and either list
+        // missing or no list counts as empty.
         [[nodiscard]] static std::optional<SyncState> decode(const QByteArray& bytes);
 
         friend bool operator==(const SyncState&, const SyncState&) = default;

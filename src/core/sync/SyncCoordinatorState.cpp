@@ -3,6 +3,7 @@
 // alternating script id and digest.
 #include "sync/SyncCoordinator.h"
 
+#include "library/JsonEventReader.h"
 #include "library/LibraryFiles.h"
 #include "library/LibraryJson.h"
 #include "library/ScriptDocument.h"
@@ -24,13 +25,45 @@ constexpr const char* kLastSyncAt = "lastSyncAt";
 constexpr const char* kPendingConflicts = "pendingConflicts";
 constexpr const char* kServerTimestamp = "serverTimestamp";
 
-// Absent and null both read as none.
+// Nothing in the file nests deeper than its object and a list in it. A file nested far deeper is refused before
+// a tree of it is built: its depth would cost time and memory on the thread that reads it.
+constexpr std::size_t kMaximumDepth = 8;
+
+// Accepts every event: only the form and the depth of the text are checked.
+struct FormCheck {
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(nlohmann::json::number_integer_t) { return true; }
+    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
+    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(std::string&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+std::optional<QDateTime> readDate(const nlohmann::json& value) {
+    try {
+        return libraryjson::readDate(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Absent and null both read as none; so does a date that cannot be read, with a log line.
 std::optional<QDateTime> optionalDate(const nlohmann::json& object, const char* key) {
     const auto* value = libraryjson::member(object, key);
     if (!value || value->is_null()) {
         return std::nullopt;
     }
-    return libraryjson::readDate(*value);
+    auto date = readDate(*value);
+    if (!date) {
+        qCWarning(lcSyncState) << "The sync record's" << key << "cannot be read and is left out";
+    }
+    return date;
 }
 
 // A digest as written, or none. Upper-case hex is the same digest.
@@ -80,6 +113,30 @@ void readSentWrites(const nlohmann::json& sent, SyncCoordinator::SyncState& stat
     }
 }
 
+// Reads the pending conflicts pair by pair, as the record of sent writes: an entry that is not part of an id and
+// date pair is left out with a log line, and the reading goes on with the next entry.
+void readPendingConflicts(const nlohmann::json* pairs, SyncCoordinator::SyncState& state) {
+    if (!pairs || !pairs->is_array()) {
+        qCWarning(lcSyncState) << "The pending conflicts are not a list and are left out";
+        return;
+    }
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < pairs->size();) {
+        const auto id = readID((*pairs)[i]);
+        const auto date = id && i + 1 < pairs->size() ? readDate((*pairs)[i + 1]) : std::nullopt;
+        if (!date) {
+            ++skipped;
+            ++i;
+            continue;
+        }
+        state.pendingConflicts.insert_or_assign(*id, *date);
+        i += 2;
+    }
+    if (skipped > 0) {
+        qCWarning(lcSyncState) << "Left out" << skipped << "unreadable entries of the pending conflicts";
+    }
+}
+
 std::string canonicalText(const QString& text) {
     return text.normalized(QString::NormalizationForm_C).toStdString();
 }
@@ -125,19 +182,21 @@ QByteArray SyncCoordinator::SyncState::encode() const {
 
 std::optional<SyncCoordinator::SyncState> SyncCoordinator::SyncState::decode(const QByteArray& bytes) {
     try {
+        jsonevents::BufferSource source(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        FormCheck check;
+        if (!jsonevents::readEvents(source, check, kMaximumDepth)) {
+            return std::nullopt;
+        }
         const auto json = nlohmann::json::parse(bytes.begin(), bytes.end());
-        libraryjson::requireObject(json);
+        if (!json.is_object()) {
+            return std::nullopt;
+        }
+        // Each member is read on its own: one that cannot be read is left out, and the others still spare the
+        // false conflicts they are kept for.
         SyncState state;
         state.lastSyncAt = optionalDate(json, kLastSyncAt);
         state.serverTimestamp = optionalDate(json, kServerTimestamp);
-        const auto& pairs = libraryjson::requiredMember(json, kPendingConflicts);
-        if (!pairs.is_array() || pairs.size() % 2 != 0) {
-            return std::nullopt;
-        }
-        for (std::size_t i = 0; i < pairs.size(); i += 2) {
-            state.pendingConflicts.insert_or_assign(libraryjson::readUuid(pairs[i]),
-                                                    libraryjson::readDate(pairs[i + 1]));
-        }
+        readPendingConflicts(libraryjson::member(json, kPendingConflicts), state);
         // Files from before this record have no such key.
         if (const auto* sent = libraryjson::member(json, kLastSent)) {
             readSentWrites(*sent, state);
@@ -154,9 +213,27 @@ void SyncCoordinator::SyncState::addUnconfirmedWrite(const QUuid& id, const QByt
     digests.push_back(digest);
     // While no answer comes back, each write goes out on the same service version, and the service applies only
     // the first of them to arrive: the first sent, unless the network reordered the requests. That one stays,
-    // beside the newest.
+    // beside the newest. A push the service answered with a failure takes its writes off the record, so the first
+    // here is the first that may have been applied.
     if (digests.size() > kMaxUnconfirmedWrites + 1) {
         digests.erase(digests.begin() + 1, digests.end() - static_cast<std::ptrdiff_t>(kMaxUnconfirmedWrites));
+    }
+}
+
+bool SyncCoordinator::SyncState::hasUnconfirmedWrite(const QUuid& id, const QByteArray& digest) const {
+    const auto found = unconfirmedWrites.find(id);
+    return found != unconfirmedWrites.end() &&
+           std::find(found->second.cbegin(), found->second.cend(), digest) != found->second.cend();
+}
+
+void SyncCoordinator::SyncState::removeUnconfirmedWrite(const QUuid& id, const QByteArray& digest) {
+    const auto found = unconfirmedWrites.find(id);
+    if (found == unconfirmedWrites.end()) {
+        return;
+    }
+    std::erase(found->second, digest);
+    if (found->second.empty()) {
+        unconfirmedWrites.erase(found);
     }
 }
 

@@ -413,6 +413,48 @@ private slots:
         QCOMPARE(m_f->library->document(talk)->appearance, appearance(40, 2));
     }
 
+    // A stored size beyond the reader's limits is shown at the limit when the app starts, signed out or in; the
+    // script is written only once the user changes something.
+    void sizeBeyondTheLimitsIsShownAtTheLimitUnwritten_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<double>("shownSize");
+        for (const bool signedIn : {false, true}) {
+            const char* scope = signedIn ? "account" : "guest";
+            QTest::addRow("%s, 0", scope) << signedIn << 0.0 << 18.0;
+            QTest::addRow("%s, -32", scope) << signedIn << -32.0 << 18.0;
+            QTest::addRow("%s, 1e308", scope) << signedIn << 1e308 << 72.0;
+        }
+    }
+    void sizeBeyondTheLimitsIsShownAtTheLimitUnwritten() {
+        QFETCH(bool, signedIn);
+        QFETCH(double, size);
+        QFETCH(double, shownSize);
+        if (signedIn) {
+            m_f->library->useAccountScope(m_ada.id);
+        }
+        const QUuid talk = m_f->library->createScript(QStringLiteral("Talk"), QStringLiteral("Words"));
+        m_f->library->updateAppearance(talk, appearance(size, 1.5));
+        m_f->library->setSelectedID(talk);
+        const auto stored = *m_f->library->document(talk);
+        const auto changes = m_f->library->localChangeCount();
+
+        if (signedIn) {
+            restoreAda();
+        } else {
+            m_f->makeStore();
+        }
+        QCOMPARE(m_f->playback->fontSize(), shownSize);
+        QCOMPARE(m_f->playback->speed(), 75.0);
+        QCOMPARE(m_f->library->localChangeCount(), changes);
+        QVERIFY(*m_f->library->document(talk) == stored);
+
+        // The user's change stores what is shown.
+        m_f->playback->setSpeed(60);
+        QCOMPARE(m_f->library->localChangeCount(), changes + 1);
+        QCOMPARE(m_f->library->document(talk)->appearance, appearance(shownSize, 1.2));
+    }
+
     void synchronisedDefaultsReachPlaybackOnly_data() {
         QTest::addColumn<JSONValue::Object>("payload");
         QTest::addColumn<double>("speed");

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <limits>
+#include <set>
 
 using namespace quillora;
 using nlohmann::json;
@@ -27,9 +28,22 @@ json minimalScript() {
 }
 
 // The library a whole-document reading gives (the file as one parsed JSON tree), or none when it refuses it.
+// A member of the file's own object given twice makes the file unreadable.
 std::optional<StorableLibrary> readAsOneTree(const QByteArray& bytes) {
     try {
-        return StorableLibrary::fromJson(json::parse(bytes.toStdString()));
+        std::set<std::string> members;
+        bool repeated = false;
+        const auto note = [&](int depth, json::parse_event_t event, json& parsed) {
+            if (event == json::parse_event_t::key && depth == 1) {
+                repeated = !members.insert(parsed.get<std::string>()).second || repeated;
+            }
+            return true;
+        };
+        const json tree = json::parse(bytes.toStdString(), note);
+        if (repeated) {
+            return std::nullopt;
+        }
+        return StorableLibrary::fromJson(tree);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -153,16 +167,22 @@ void TestLibraryFileStreams::libraryReadingAsAStream_data() {
                 R"("extra": {"deep": [[[{"a": [1, 2.5, null]}]]]}, "scripts": [)" + other + R"(], "version": 1})")
         << true;
     QTest::newRow("empty scripts") << file(R"({"version": 2, "scripts": []})") << true;
-    // Of two equal keys the last one counts, as in a parsed JSON object.
+    // A member of the file given twice is refused, whatever either holds: a save would keep only one of them.
     QTest::newRow("scripts, then scripts that are not an array")
         << file(R"({"version": 2, "scripts": [)" + script + R"(], "scripts": 5})") << false;
     QTest::newRow("scripts that are not an array, then scripts")
-        << file(R"({"version": 2, "scripts": {"a": 1}, "scripts": [)" + other + "]}") << true;
+        << file(R"({"version": 2, "scripts": {"a": 1}, "scripts": [)" + other + "]}") << false;
     QTest::newRow("unreadable scripts, then readable ones")
-        << file(R"({"version": 2, "scripts": [{"id": 1}], "scripts": [)" + script + "]}") << true;
+        << file(R"({"version": 2, "scripts": [{"id": 1}], "scripts": [)" + script + "]}") << false;
     QTest::newRow("readable scripts, then unreadable ones")
         << file(R"({"version": 2, "scripts": [)" + script + R"(], "scripts": [)" + script + R"(, 7]})") << false;
-    QTest::newRow("two versions") << file(R"({"version": "x", "scripts": [], "version": 3})") << true;
+    QTest::newRow("readable scripts twice")
+        << file(R"({"version": 2, "scripts": [)" + script + R"(], "scripts": [)" + other + "]}") << false;
+    QTest::newRow("two versions") << file(R"({"version": "x", "scripts": [], "version": 3})") << false;
+    QTest::newRow("tombstones twice") << file(R"({"version": 2, "scripts": [], "tombstones": [], "tombstones": [)" +
+                                              tombstone + "]}")
+                                      << false;
+    QTest::newRow("unknown member twice") << file(R"({"version": 2, "scripts": [], "x": 1, "x": 2})") << false;
     QTest::newRow("a script that is an array") << file(R"({"version": 2, "scripts": [[)" + script + "]]}") << false;
     QTest::newRow("a script that is null") << file(R"({"version": 2, "scripts": [null]})") << false;
     QTest::newRow("a member of a script twice")

@@ -392,6 +392,11 @@ void TestScriptLibraryStore::refusedFileBlocksSaving_data() {
     deepScriptMember[0]["zz"] = json::parse(R"({"a":)" + std::string(512, '[') + std::string(512, ']') + "}");
     QTest::newRow("unknown script member one level too deep") << bytesOf(libraryObject(deepScriptMember)) << unreadable;
 
+    // The second array would be all the next save keeps.
+    QTest::newRow("scripts given twice") << QByteArray::fromStdString(R"({"version": 2, "scripts": [)" +
+                                                                      scriptObject(kIdA).dump() + R"(], "scripts": [)" +
+                                                                      scriptObject(kIdB).dump() + "]}")
+                                         << unreadable;
     QTest::newRow("version 0") << bytesOf(libraryObject(one, json::array(), 0)) << schema(0);
     QTest::newRow("version 3") << bytesOf(libraryObject(one, json::array(), 3)) << schema(3);
     QTest::newRow("version -1") << bytesOf(libraryObject(one, json::array(), -1)) << schema(-1);

@@ -274,24 +274,94 @@ private slots:
         }
     }
 
+    // One member that cannot be read is left out on its own: the others are kept, each sparing a false conflict.
+    void oneUnreadableMemberIsLeftOutAlone_data() {
+        QTest::addColumn<QByteArray>("lastSyncAt");
+        QTest::addColumn<QByteArray>("serverTimestamp");
+        QTest::addColumn<QByteArray>("pendingConflicts"); // the whole member, or empty for none
+        QTest::addColumn<QString>("leftOut");             // "lastSyncAt", "serverTimestamp" or "conflict A"
+        const QByteArray date = R"("2024-05-01T10:20:30Z")";
+        const QByteArray b = R"("7C9E6679-7425-40DE-944B-E07FC1F90AE7","2024-04-30T08:00:02Z")";
+        const QByteArray a = R"("0F8FAD5B-D9CB-469F-A165-70867728950E",)";
+
+        QTest::newRow("fractional seconds")
+            << QByteArray(R"("2024-05-01T10:20:30.5Z")") << date << "[" + a + R"("2024-04-30T08:00:01Z",)" + b + "]"
+            << "lastSyncAt";
+        QTest::newRow("date as a number")
+            << date << QByteArray("1714558830") << "[" + a + R"("2024-04-30T08:00:01Z",)" + b + "]"
+            << "serverTimestamp";
+        QTest::newRow("date as an object")
+            << QByteArray("{}") << date << "[" + a + R"("2024-04-30T08:00:01Z",)" + b + "]"
+            << "lastSyncAt";
+        QTest::newRow("fractional seconds in a conflict")
+            << date << date << "[" + a + R"("2024-05-01T10:20:30.000Z",)" + b + "]"
+            << "conflict A";
+        QTest::newRow("conflict date as a number") << date << date << "[" + a + "17," + b + "]"
+                                                   << "conflict A";
+        QTest::newRow("id not a UUID") << date << date
+                                       << "[" + QByteArray(R"("script-1","2024-05-01T10:20:30Z",)") + b + "]"
+                                       << "conflict A";
+        QTest::newRow("id and date swapped")
+            << date << date << "[" + QByteArray(R"("2024-05-01T10:20:30Z",)") + a.chopped(1) + "," + b + "]"
+            << "conflict A";
+        QTest::newRow("odd number of entries") << date << date << "[" + b + "," + a.chopped(1) + "]"
+                                               << "conflict A";
+        QTest::newRow("id without its date first") << date << date << "[" + a + b + "]"
+                                                   << "conflict A";
+        QTest::newRow("no conflicts member") << date << date << QByteArray() << "conflict A";
+        QTest::newRow("conflicts as an object") << date << date << QByteArray("{}") << "conflict A";
+    }
+
+    void oneUnreadableMemberIsLeftOutAlone() {
+        QFETCH(QByteArray, lastSyncAt);
+        QFETCH(QByteArray, serverTimestamp);
+        QFETCH(QByteArray, pendingConflicts);
+        QFETCH(QString, leftOut);
+        const QByteArray digest(64, 'c');
+        QByteArray bytes = "{\"lastSent\":[\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"" + digest +
+                           "\"],\"lastSyncAt\":" + lastSyncAt + ",\"serverTimestamp\":" + serverTimestamp;
+        if (!pendingConflicts.isEmpty()) {
+            bytes += ",\"pendingConflicts\":" + pendingConflicts;
+        }
+        bytes += "}";
+
+        SyncCoordinator::SyncState expected;
+        expected.unconfirmedWrites[kScriptA] = {digest};
+        if (leftOut != QLatin1String("lastSyncAt")) {
+            expected.lastSyncAt = utc("2024-05-01T10:20:30Z");
+        }
+        if (leftOut != QLatin1String("serverTimestamp")) {
+            expected.serverTimestamp = utc("2024-05-01T10:20:30Z");
+        }
+        if (pendingConflicts.contains("7C9E6679")) {
+            expected.pendingConflicts[kScriptB] = utc("2024-04-30T08:00:02Z");
+        }
+        if (leftOut != QLatin1String("conflict A")) {
+            expected.pendingConflicts[kScriptA] = utc("2024-04-30T08:00:01Z");
+        }
+        const auto state = SyncCoordinator::SyncState::decode(bytes);
+        QVERIFY(state.has_value());
+        QCOMPARE(state->lastSyncAt, expected.lastSyncAt);
+        QCOMPARE(state->serverTimestamp, expected.serverTimestamp);
+        QVERIFY(state->pendingConflicts == expected.pendingConflicts);
+        QVERIFY(state->unconfirmedWrites == expected.unconfirmedWrites);
+
+        TempFolder folder;
+        folder.write(SyncCoordinator::kStateFileName, bytes);
+        QVERIFY(makeCoordinator(folder.path())->readState() == expected);
+    }
+
     void unreadableFormsAreRefused_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("odd number of entries")
-            << QByteArray(R"({"pendingConflicts":["0F8FAD5B-D9CB-469F-A165-70867728950E"]})");
-        QTest::newRow("fractional seconds") << QByteArray(R"({"lastSyncAt":"2024-05-01T10:20:30.5Z",)"
-                                                          R"("pendingConflicts":[]})");
-        QTest::newRow("fractional seconds in a conflict")
-            << QByteArray(R"({"pendingConflicts":["0F8FAD5B-D9CB-469F-A165-70867728950E",)"
-                          R"("2024-05-01T10:20:30.000Z"]})");
-        QTest::newRow("id not a UUID") << QByteArray(R"({"pendingConflicts":["script-1","2024-05-01T10:20:30Z"]})");
-        QTest::newRow("id and date swapped")
-            << QByteArray(R"({"pendingConflicts":["2024-05-01T10:20:30Z","0F8FAD5B-D9CB-469F-A165-70867728950E"]})");
-        QTest::newRow("no conflicts member") << QByteArray(R"({"lastSyncAt":"2024-05-01T10:20:30Z"})");
-        QTest::newRow("conflicts as an object") << QByteArray(R"({"pendingConflicts":{}})");
-        QTest::newRow("date as a number") << QByteArray(R"({"serverTimestamp":1714558830,"pendingConflicts":[]})");
         QTest::newRow("not an object") << QByteArray("[]");
         QTest::newRow("not JSON") << QByteArray("{\"pendingConflicts\":[");
         QTest::newRow("empty") << QByteArray();
+        // Nested far deeper than the file ever is, in a member nobody reads.
+        const QByteArray conflict = R"({"pendingConflicts":["0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                                    R"("2024-05-01T10:20:30Z"],"zz":)";
+        QTest::newRow("a member nested 100,000 deep")
+            << conflict + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}";
+        QTest::newRow("a member nested 9 deep") << conflict + QByteArray(8, '[') + QByteArray(8, ']') + "}";
     }
 
     void unreadableFormsAreRefused() {

@@ -36,6 +36,7 @@ class TestSyncCopiedLibrary : public QObject {
     std::array<std::unique_ptr<Computer>, 2> m_computers;
     CloudUser m_user;
     QUuid m_script;
+    QByteArray m_guestFile;
 
     Computer& computer(int number) { return *m_computers[static_cast<std::size_t>(number - 1)]; }
 
@@ -44,6 +45,11 @@ class TestSyncCopiedLibrary : public QObject {
         computer.library = std::make_unique<ScriptLibrary>(computer.folder.path());
         computer.library->useAccountScope(m_user.id);
         QCOMPARE(computer.library->adoptGuestScripts(), 1);
+        signIn(computer);
+    }
+
+    // The computer's library is in the account's scope; its sync starts.
+    void signIn(Computer& computer) {
         const auto tokens = m_service->issueTokens(m_user.id);
         const CloudSessionSnapshot session{1, m_user.id, tokens.accessToken, tokens.refreshToken};
         auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(), m_service->clientTransport(),
@@ -92,10 +98,10 @@ private slots:
             }
             m_script = guest.createScript(QStringLiteral("Talk"), QStringLiteral("guest text"));
         }
-        const QByteArray guestFile = test::readFile(original.filePath(QStringLiteral("library.json")));
+        m_guestFile = test::readFile(original.filePath(QStringLiteral("library.json")));
         for (auto& each : m_computers) {
             each = std::make_unique<Computer>();
-            startComputer(*each, guestFile);
+            startComputer(*each, m_guestFile);
             if (QTest::currentTestFailed()) {
                 return;
             }
@@ -160,6 +166,67 @@ private slots:
         for (int number = 1; number <= 2; ++number) {
             const auto& library = *computer(number).library;
             QCOMPARE(syncsides::texts(library), texts);
+            QVERIFY(syncsides::agree(library, *m_service, m_user.id));
+            QCOMPARE(syncsides::recoveredCopies(library), recovered.size());
+            QVERIFY(library.pendingScripts().isEmpty());
+        }
+    }
+
+    // Computer 2 edits its copy of the guest script while signed out, and signs in only after computer 1 has
+    // added the same script to the account: the account knows the id, and the guest's edit is still offered and
+    // arrives beside the account's text as a recovered copy, once.
+    void guestEditOnTheSecondComputerArrives_data() {
+        QTest::addColumn<QStringList>("before"); // computer 1's steps before computer 2 signs in
+        QTest::addColumn<QString>("guestEdit");  // computer 2's text as a guest, empty for none
+        QTest::addColumn<QStringList>("texts");  // every live script's text at the end
+        QTest::addColumn<QStringList>("recovered");
+
+        QTest::newRow("edited as a guest")
+            << QStringList{"1 sync"} << "edited as a guest" << QStringList{"edited as a guest", "guest text"}
+            << QStringList{"edited as a guest"};
+        QTest::newRow("edited as a guest, and in the account")
+            << QStringList{"1 sync", "1 edit one", "1 sync"} << "edited as a guest"
+            << QStringList{"edited as a guest", "one"} << QStringList{"edited as a guest"};
+        // The guest's text is the account's: nothing to add.
+        QTest::newRow("edited as a guest to the account's text")
+            << QStringList{"1 edit one", "1 sync"} << "one" << QStringList{"one"} << QStringList{};
+        QTest::newRow("not edited") << QStringList{"1 sync"} << QString() << QStringList{"guest text"} << QStringList{};
+    }
+
+    void guestEditOnTheSecondComputerArrives() {
+        QFETCH(QStringList, before);
+        QFETCH(QString, guestEdit);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, recovered);
+
+        for (const auto& step : before) {
+            run(step);
+        }
+        // Computer 2 as it is before its first sign-in.
+        m_computers[1] = std::make_unique<Computer>();
+        auto& second = computer(2);
+        second.folder.write(QStringLiteral("library.json"), m_guestFile);
+        second.library = std::make_unique<ScriptLibrary>(second.folder.path());
+        if (!guestEdit.isEmpty()) {
+            second.library->updateScript(m_script, QStringLiteral("Talk"), guestEdit);
+        }
+        second.library->useAccountScope(m_user.id);
+        signIn(second);
+        run(QStringLiteral("2 sync"));
+        QCOMPARE(second.library->scripts().size(), qsizetype(1));
+
+        QCOMPARE(second.library->hasGuestScripts(), !recovered.isEmpty());
+        QCOMPARE(second.library->adoptGuestScripts(), int(recovered.size()));
+        // Offered once: the copy now in the account stands for it.
+        QVERIFY(!second.library->hasGuestScripts());
+        QCOMPARE(second.library->adoptGuestScripts(), 0);
+        for (const auto* step : {"2 sync", "1 sync", "2 sync"}) {
+            run(QString::fromLatin1(step));
+        }
+
+        QCOMPARE(syncsides::texts(*m_service, m_user.id), texts);
+        for (int number = 1; number <= 2; ++number) {
+            const auto& library = *computer(number).library;
             QVERIFY(syncsides::agree(library, *m_service, m_user.id));
             QCOMPARE(syncsides::recoveredCopies(library), recovered.size());
             QVERIFY(library.pendingScripts().isEmpty());

@@ -9,8 +9,11 @@
 // from both. Recovered copies of a text the service already held are counted and logged: a write applied
 // unanswered and then changed on the other device cannot be told from a real concurrent edit.
 //
+// A device may also have edited a guest script while signed out: that edit reaches the account when the device
+// adds its guest scripts, unless the account deleted that script before.
+//
 // QUILLORA_SYNC_SEEDS=N runs N seeds instead of the few a normal run takes, from QUILLORA_SYNC_FIRST_SEED
-// (1 when not set).
+// (1 when not set); QUILLORA_SYNC_COPIED=1 starts every run from a copied guest library.
 #include "FakeAccountService.h"
 #include "FakeTokenProvider.h"
 #include "SyncSides.h"
@@ -24,6 +27,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -47,6 +51,8 @@ class TestSyncNoLostEdit : public QObject {
         QByteArray authorization;
         // The latest text of every local edit still standing (not replaced or deleted here since).
         std::set<QString> localEdits;
+        // An edit made to a guest script while signed out, by script.
+        std::map<QUuid, QString> guestEdits;
     };
 
     // A change made on one device: the script and the service version that device's copy was at.
@@ -179,7 +185,17 @@ class TestSyncNoLostEdit : public QObject {
         auto& here = m_devices[static_cast<std::size_t>(device)];
         checkNewRecoveredCopies(device);
         const auto before = here.library->scripts();
+        for (const auto& [id, text] : here.guestEdits) {
+            const auto& tombstones = here.library->tombstones();
+            if (std::none_of(tombstones.cbegin(), tombstones.cend(),
+                             [&id](const ScriptTombstone& tombstone) { return tombstone.id == id; })) {
+                here.localEdits.insert(text);
+            }
+        }
         here.library->adoptGuestScripts();
+        if (here.library->hasGuestScripts()) {
+            m_problems.append(QStringLiteral("guest scripts still offered once added"));
+        }
         for (const auto& script : here.library->scripts()) {
             if (!before.contains(script)) {
                 m_knownScripts.insert(script.id);
@@ -278,6 +294,15 @@ class TestSyncNoLostEdit : public QObject {
             device.folder->write(QStringLiteral("library.json"), m_guestFile);
         }
         device.library = std::make_unique<ScriptLibrary>(device.folder->path());
+        if (!m_guestFile.isEmpty() && chance(0.3)) {
+            const int index = &device == &m_devices[1] ? 1 : 0;
+            const auto guest = device.library->scripts();
+            const auto& script = guest[static_cast<qsizetype>(m_random.bounded(static_cast<int>(guest.size())))];
+            const QString text = nextText("guestedit", index);
+            device.library->updateScript(script.id, script.title, text);
+            device.guestEdits[script.id] = text;
+            m_writes[text] = {index, script.id, 0};
+        }
         device.library->useAccountScope(m_user.id);
         device.authorization = "Bearer " + session.accessToken->toUtf8();
         auto http = std::make_shared<CloudHTTPRequester>(m_service->baseURL(), m_transport,
@@ -303,7 +328,8 @@ class TestSyncNoLostEdit : public QObject {
         m_guestTexts.clear();
         m_adoptAt = {-1, -1};
         m_copiesOfOwnDeliveredWrites = m_copiesOfOwnDeliveredNewScripts = m_copiesOfDeliveredGuestTexts = 0;
-        if (chance(0.5)) {
+        const bool copied = chance(0.5);
+        if (copied || qEnvironmentVariableIntValue("QUILLORA_SYNC_COPIED") == 1) {
             TempFolder original;
             {
                 ScriptLibrary guest(original.path());
@@ -399,6 +425,8 @@ private slots:
             for (const auto& script : device.library->scripts()) {
                 QVERIFY2(inLibrary.insert(script.content).second,
                          qPrintable(QStringLiteral("twice: ") + script.content));
+                QVERIFY2(script.title.count(syncsides::kRecoveredSuffix) <= 1,
+                         qPrintable(QStringLiteral("marked twice: ") + script.title));
             }
             QVERIFY(syncsides::scripts(*device.library) == remote);
             for (const auto& edit : device.localEdits) {
@@ -427,6 +455,7 @@ private slots:
             device.library.reset();
             device.folder.reset();
             device.localEdits.clear();
+            device.guestEdits.clear();
         }
         m_transport.reset();
         m_service.reset();

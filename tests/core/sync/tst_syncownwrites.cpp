@@ -8,6 +8,10 @@
 #include "cloud/NetworkCloudTransport.h"
 #include "sync/SyncCoordinator.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -232,6 +236,23 @@ private slots:
             }
         }
 
+        // The first push is answered 500 and applies nothing; the pushes held after it pass the number of writes
+        // remembered, and the service applies the first of them to arrive.
+        for (const int held : {10, 12}) {
+            QStringList steps{"sync", "edit refused", "sync, push refused"};
+            QStringList seen{"synced", failed};
+            for (int i = 1; i <= held; ++i) {
+                steps << QStringLiteral("edit w%1").arg(i) << QStringLiteral("sync, push held");
+                seen << failed;
+            }
+            steps << "the held pushes arrive"
+                  << "edit last"
+                  << "sync";
+            seen << "synced";
+            QTest::addRow("refused, then %d pushes held, edited", held)
+                << steps << seen << std::optional<QString>("last") << QStringList{"last"} << 0;
+        }
+
         // A change there to a new script whose push was applied unanswered: the service's copy does not show
         // whether that change came after this write, or whether the id reached the service from a copy of this
         // library on another computer. The write is kept as a recovered copy rather than risk losing it.
@@ -296,6 +317,84 @@ private slots:
         QVERIFY(runTask(m_f->store->syncNow()).succeeded());
         QCOMPARE(m_f->store->syncStatus(), m_f->syncedNow());
         QVERIFY(syncsides::agree(*m_f->library, m_f->service, m_ada.id));
+    }
+
+    // The sync record says which writes were this device's own. One member of it that cannot be read costs only
+    // itself: the record of sent writes still tells the write applied unanswered from another device's.
+    void unreadableRecordMemberMakesNoCopy_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("conflict id") << "pendingConflicts" << QByteArray(R"(["script-1","2024-05-01T10:20:30Z"])");
+        QTest::newRow("conflict date") << "pendingConflicts"
+                                       << QByteArray(R"(["0F8FAD5B-D9CB-469F-A165-70867728950E","yesterday"])");
+        QTest::newRow("odd-length conflicts")
+            << "pendingConflicts" << QByteArray(R"(["0F8FAD5B-D9CB-469F-A165-70867728950E"])");
+        QTest::newRow("conflicts as an object") << "pendingConflicts" << QByteArray("{}");
+        QTest::newRow("fractional lastSyncAt") << "lastSyncAt" << QByteArray(R"("2024-05-01T10:20:30.5Z")");
+        QTest::newRow("numeric serverTimestamp") << "serverTimestamp" << QByteArray("1714558830");
+    }
+
+    void unreadableRecordMemberMakesNoCopy() {
+        QFETCH(QString, member);
+        QFETCH(QByteArray, value);
+        QStringList seen;
+        for (const auto* step : {"sync", "edit x1", "sync, push reply lost", "edit x2"}) {
+            run(QString::fromLatin1(step), seen);
+        }
+        const QString path = m_f->library->directory(m_ada.id) + QLatin1Char('/') + SyncCoordinator::kStateFileName;
+        QJsonObject record = QJsonDocument::fromJson(test::readFile(path)).object();
+        QVERIFY(record.contains(QStringLiteral("lastSent")));
+        record.insert(member, QJsonDocument::fromJson("[" + value + "]").array().at(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
+        file.close();
+
+        run(QStringLiteral("sync"), seen);
+        QCOMPARE(seen, (QStringList{"synced", CloudAccountStore::kSyncFailed, "synced"}));
+        QCOMPARE(m_f->service.script(m_ada.id, m_talk)->content, QStringLiteral("x2"));
+        QCOMPARE(syncsides::texts(*m_f->library), QStringList{"x2"});
+        QCOMPARE(syncsides::recoveredCopies(*m_f->library), 0);
+    }
+
+    // A recovered copy that meets another device's change is recovered in turn, under the same title, and a
+    // text already kept as a copy is not copied again.
+    void recoveredCopiesAreNotDoubled() {
+        QStringList seen;
+        for (const auto* step : {"sync", "edit x1", "there edit y1", "sync"}) {
+            run(QString::fromLatin1(step), seen);
+        }
+        const auto copyOf = [this](const QString& text) {
+            QUuid id;
+            for (const auto& script : m_f->library->scripts()) {
+                if (script.content == text) {
+                    id = script.id;
+                }
+            }
+            return id;
+        };
+        const QUuid copy = copyOf(QStringLiteral("x1"));
+        QVERIFY(!copy.isNull());
+        // The copy reaches the service unanswered, is edited here, and there.
+        run(QStringLiteral("sync, push reply lost"), seen);
+        m_f->library->updateScript(copy, QStringLiteral("Talk (Recovered local edit)"), QStringLiteral("x2"));
+        m_f->service.editScript(m_ada.id, copy, [](ScriptWire& record) { record.content = QStringLiteral("z1"); });
+        run(QStringLiteral("sync"), seen);
+        // The same text typed into the copy again, against another change there.
+        m_f->library->updateScript(copy, QStringLiteral("Talk (Recovered local edit)"), QStringLiteral("x2"));
+        m_f->service.editScript(m_ada.id, copy, [](ScriptWire& record) { record.content = QStringLiteral("z2"); });
+        run(QStringLiteral("sync"), seen);
+        run(QStringLiteral("sync"), seen);
+
+        QCOMPARE(syncsides::texts(*m_f->library), (QStringList{"x2", "y1", "z2"}));
+        QStringList titles;
+        for (const auto& script : m_f->library->scripts()) {
+            titles.append(script.title);
+        }
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"Talk", "Talk (Recovered local edit)", "Talk (Recovered local edit)"}));
+        QVERIFY(syncsides::agree(*m_f->library, m_f->service, m_ada.id));
+        QVERIFY(m_f->library->pendingScripts().isEmpty());
     }
 };
 
