@@ -1,7 +1,8 @@
 #include "X11Desktop.h"
 
+#include "LimitedRuns.h"
+
 #include <QDeadlineTimer>
-#include <QProcess>
 
 #include <poll.h>
 #include <signal.h>
@@ -505,7 +506,7 @@ void X11Desktop::expose(Window window) {
 }
 
 bool X11Desktop::xdotool(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+    return tool(QStringLiteral("xdotool"), arguments).has_value();
 }
 
 bool X11Desktop::key(const QString& keys) {
@@ -513,7 +514,7 @@ bool X11Desktop::key(const QString& keys) {
 }
 
 bool X11Desktop::wmctrl(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("wmctrl"), arguments) == 0;
+    return tool(QStringLiteral("wmctrl"), arguments).has_value();
 }
 
 QString X11Desktop::hex(Window window) {

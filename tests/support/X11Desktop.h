@@ -87,7 +87,7 @@ public:
     // Sets the one display's mode and the screen to this size (RandR), as `xrandr --fb` with a new mode does.
     bool setScreenSize(const QSize& size);
 
-    // Runs xdotool or wmctrl; true when it succeeded.
+    // Runs xdotool or wmctrl; true when it succeeded within kToolLimitMs.
     static bool xdotool(const QStringList& arguments);
     static bool wmctrl(const QStringList& arguments);
     // Presses keys ("ctrl+Tab", "alt+f") in the active window, as a user would whatever modifiers are held.
