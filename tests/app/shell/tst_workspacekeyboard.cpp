@@ -409,7 +409,13 @@ private slots:
         // A busy window manager gives the window its activation back only some time after the last question's
         // window goes, and may take it away once more a moment later; the keyboard must come back to the list,
         // never land in a script's text.
-        QTRY_VERIFY_WITH_TIMEOUT(!unanswered.isEmpty() || QApplication::focusWidget() == list, 20000);
+        const auto whereTheKeyboardIs = [&f] {
+            return QStringLiteral("the keyboard is in %1, the active window is %2, %3 questions asked")
+                .arg(describe(QApplication::focusWidget()), describe(QApplication::activeWindow()))
+                .arg(f.dialogs->asked.size());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!unanswered.isEmpty() || QApplication::focusWidget() == list,
+                                  qPrintable(whereTheKeyboardIs()), 20000);
         QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered));
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(list), 20000);
         test::WorkspaceFixture::settle();
