@@ -1,10 +1,14 @@
 #include "X11Desktop.h"
 
+#include "LimitedRuns.h"
+
 #include <QDeadlineTimer>
-#include <QProcess>
+#include <QFile>
+#include <QThread>
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -43,6 +47,52 @@ Reply<xcb_randr_get_screen_resources_current_reply_t> screenResources(xcb_connec
         return nullptr;
     }
     return resources;
+}
+
+// How long the server may take to answer before another client is taken to hold a grab.
+constexpr int kServerAnswerMs = 5000;
+
+// Whether the process has stopped, as /proc has it; its state follows its name, which may itself hold ") ".
+bool isStopped(int pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(") ");
+    return end >= 0 && end + 2 < line.size() && line.at(end + 2) == 'T';
+}
+
+// A signal reaches another process some time after kill() returns.
+bool waitUntilStopped(int pid) {
+    const QDeadlineTimer deadline(kServerAnswerMs);
+    while (!isStopped(pid)) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+// Whether the stopped process waits for events, in its main loop, on more than one descriptor; the answer to a
+// request is awaited on its X connection alone. Unknown (false) where /proc does not say.
+bool waitsForEvents(int pid) {
+    QFile file(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    bool isCall = false;
+    bool isCount = false;
+    const long call = fields.value(0).toLong(&isCall);
+    const qulonglong descriptors = fields.value(2).toULongLong(&isCount, 16);
+#ifdef SYS_poll
+    const bool polls = call == SYS_poll || call == SYS_ppoll;
+#else
+    const bool polls = call == SYS_ppoll;
+#endif
+    return isCall && isCount && polls && descriptors > 1;
 }
 
 } // namespace
@@ -492,11 +542,57 @@ bool X11Desktop::setMonitors(const QList<QRect>& monitors) {
     return succeeded;
 }
 
+bool X11Desktop::serverAnswers(int timeoutMs) {
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(m_connection);
+    xcb_flush(m_connection);
+    QDeadlineTimer deadline(timeoutMs);
+    while (xcb_connection_has_error(m_connection) == 0) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(m_connection, cookie.sequence, &reply, &error) != 0) {
+            std::free(reply);
+            std::free(error);
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            xcb_discard_reply(m_connection, cookie.sequence);
+            return false;
+        }
+        pollfd ready{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        ::poll(&ready, 1, static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 100)));
+    }
+    return false;
+}
+
 bool X11Desktop::holdWindowManager(bool held) {
     const QByteArray pid = qgetenv("QUILLORA_TEST_WINDOW_MANAGER_PID");
     bool isNumber = false;
     const int id = pid.toInt(&isNumber);
-    return isNumber && id > 0 && ::kill(id, held ? SIGSTOP : SIGCONT) == 0;
+    if (!isNumber || id <= 0) {
+        return false;
+    }
+    if (!held) {
+        return ::kill(id, SIGCONT) == 0;
+    }
+    // Stopped while it waits for the answer to a request of its own, the window manager may be inside a server
+    // grab (it takes one while it takes in a window), and would stop every other client with it until let go:
+    // it is held only where it waits for events, between two of them.
+    const QDeadlineTimer deadline(kServerAnswerMs);
+    while (!deadline.hasExpired()) {
+        if (::kill(id, SIGSTOP) != 0 || !waitUntilStopped(id)) {
+            ::kill(id, SIGCONT);
+            return false;
+        }
+        if (waitsForEvents(id) && serverAnswers(kServerAnswerMs / 5)) {
+            return true;
+        }
+        ::kill(id, SIGCONT);
+        if (!waitForWindowManager(kServerAnswerMs)) {
+            return false;
+        }
+    }
+    ::kill(id, SIGCONT);
+    return false;
 }
 
 void X11Desktop::expose(Window window) {
@@ -505,7 +601,7 @@ void X11Desktop::expose(Window window) {
 }
 
 bool X11Desktop::xdotool(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+    return tool(QStringLiteral("xdotool"), arguments).has_value();
 }
 
 bool X11Desktop::key(const QString& keys) {
@@ -513,7 +609,7 @@ bool X11Desktop::key(const QString& keys) {
 }
 
 bool X11Desktop::wmctrl(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("wmctrl"), arguments) == 0;
+    return tool(QStringLiteral("wmctrl"), arguments).has_value();
 }
 
 QString X11Desktop::hex(Window window) {

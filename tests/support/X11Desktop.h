@@ -57,8 +57,12 @@ public:
     // (a map, a focus change, and whatever it asks of the window manager in answer): it answers a _NET_WM_PING
     // queued behind them, as it answers the window manager's. False when it does not answer within timeoutMs.
     bool waitForProgram(Window window, int timeoutMs = 5000);
+    // Whether the server answers this client within timeoutMs: false while another client holds a server grab.
+    [[nodiscard]] bool serverAnswers(int timeoutMs);
     // Stops the test's window manager (run-test's xvfb-wm environment) or lets it go on: while it is stopped,
-    // what programs ask of it (moves, maps) waits, as it does on a busy machine. False without one.
+    // what programs ask of it (moves, maps) waits, as it does on a busy machine. It is held only while it waits
+    // for events, never inside a server grab, which would stop every client with it. False without one, or when
+    // it could not be held so.
     bool holdWindowManager(bool held);
     // What the server does when something above the window goes away: the program is told to draw it again.
     void expose(Window window);
@@ -87,7 +91,7 @@ public:
     // Sets the one display's mode and the screen to this size (RandR), as `xrandr --fb` with a new mode does.
     bool setScreenSize(const QSize& size);
 
-    // Runs xdotool or wmctrl; true when it succeeded.
+    // Runs xdotool or wmctrl; true when it succeeded within kToolLimitMs.
     static bool xdotool(const QStringList& arguments);
     static bool wmctrl(const QStringList& arguments);
     // Presses keys ("ctrl+Tab", "alt+f") in the active window, as a user would whatever modifiers are held.

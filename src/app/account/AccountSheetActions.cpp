@@ -19,7 +19,7 @@ namespace quillora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAccountSheet, "com.quillora.rivuder.account")
+Q_LOGGING_CATEGORY(lcAccountSheet, "org.quillora.rivuder.account")
 
 // Started and left to run: a store action that reports through the store's own published state. A failure
 // that still escapes is logged, never thrown into the event loop.

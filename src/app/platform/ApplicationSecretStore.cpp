@@ -24,7 +24,7 @@ namespace quillora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSecrets, "org.quillora.rivuder.lifecycle")
+Q_LOGGING_CATEGORY(lcSecrets, "org.quillora.rivuder.keyring")
 
 // Longer than any bus's activation time-out: the bus, not this call, decides when a start has failed.
 constexpr int kStartTimeoutMs = 5 * 60 * 1000;

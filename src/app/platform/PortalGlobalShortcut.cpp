@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <tuple>
 
-Q_DECLARE_LOGGING_CATEGORY(lcLifecycle)
+Q_LOGGING_CATEGORY(lcShortcut, "org.quillora.rivuder.shortcut")
 
 namespace quillora {
 
@@ -60,7 +60,7 @@ PortalShortcutList shortcutsFrom(const QVariant& value) {
 }
 
 void logInfo(const char* text) {
-    qCInfo(lcLifecycle, "%s", text);
+    qCInfo(lcShortcut, "%s", text);
 }
 
 // CreateSession(options).

@@ -10,7 +10,7 @@ namespace quillora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSessionEvents, "org.quillora.rivuder.lifecycle")
+Q_LOGGING_CATEGORY(lcSessionEvents, "org.quillora.rivuder.session")
 
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 

@@ -30,7 +30,7 @@ namespace quillora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcProcessEnd, "org.quillora.rivuder.lifecycle")
+Q_LOGGING_CATEGORY(lcProcessEnd, "org.quillora.rivuder.ending")
 
 constexpr std::array kEndingSignals{SIGTERM, SIGHUP, SIGINT};
 

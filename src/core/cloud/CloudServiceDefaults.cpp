@@ -11,7 +11,7 @@ namespace quillora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcCloud, "org.quillora.rivuder.lifecycle")
+Q_LOGGING_CATEGORY(lcCloud, "org.quillora.rivuder.cloud")
 
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {

@@ -15,7 +15,7 @@ namespace quillora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcLibraryWriter, "org.quillora.rivuder.lifecycle")
+Q_LOGGING_CATEGORY(lcLibraryWriter, "org.quillora.rivuder.writer")
 
 class ReusingWriter {
 public:

@@ -15,7 +15,7 @@ namespace quillora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcLibraryFile, "org.quillora.rivuder.lifecycle")
+Q_LOGGING_CATEGORY(lcLibraryFile, "org.quillora.rivuder.library")
 
 const QString kLibraryFileName = QStringLiteral("library.json");
 const QString kBlockedEnding =

@@ -39,7 +39,9 @@ public:
 };
 
 // The content of one library file.
-// Its code: StorableLibrary.cpp (writing the file) and StorableLibraryDecode.cpp (reading it).
+// Its code: StorableLibrary.cpp (writing the file), StorableLibraryReuse.cpp (which scripts a write copies from
+// the earlier file), LibraryTextWriter.cpp (the JSON text, its checksums, the copying) and StorableLibraryDecode.cpp
+// (reading it).
 struct StorableLibrary {
     static constexpr std::int64_t currentVersion = 2;
 

@@ -18,7 +18,7 @@ namespace quillora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSyncState, "org.quillora.rivuder.lifecycle")
+Q_LOGGING_CATEGORY(lcSyncState, "org.quillora.rivuder.sync")
 
 constexpr const char* kLastSent = "lastSent";
 constexpr const char* kLastSyncAt = "lastSyncAt";

@@ -18,7 +18,9 @@
 #include <QTest>
 #include <QWindow>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace quillora;
 using test::X11Desktop;
@@ -255,6 +257,38 @@ private slots:
     // A move the program asks for stays when the window is exposed again before the window manager has made it
     // (a busy machine, a screen change that also moves the window): the server's place then is the old one,
     // and taking it for the truth undid the move.
+    // The window manager is held between two of its requests, never inside a server grab: it takes one while it
+    // takes in a window, and stopped in it, it stops every other client, this process's windows included, until
+    // it is let go.
+    void heldWindowManagerLeavesTheServerAnswering() {
+        std::atomic<bool> done = false;
+        std::atomic<int> opened = 0;
+        // Another program opens windows one after another, keeping the window manager taking them in.
+        std::thread opener([&done, &opened] {
+            X11Desktop other;
+            while (!done) {
+                other.destroyWindow(other.createWindow(QRect(40, 40, 200, 120), "Busy"));
+                // In step with the window manager, so that it is never far behind.
+                (void)other.waitForWindowManager();
+                ++opened;
+            }
+        });
+        const auto stop = qScopeGuard([&] {
+            done = true;
+            opener.join();
+        });
+        X11Desktop desktop;
+        for (int hold = 0; hold < 20; ++hold) {
+            // Held while it is at work.
+            const int seen = opened;
+            QTRY_VERIFY(opened > seen + 1);
+            QVERIFY(desktop.holdWindowManager(true));
+            const bool answers = desktop.serverAnswers(1000);
+            QVERIFY(desktop.holdWindowManager(false));
+            QVERIFY2(answers, qPrintable(QStringLiteral("hold %1: the server stopped answering").arg(hold)));
+        }
+    }
+
     void moveAskedForSurvivesAnExposureBeforeItIsMade_data() {
         QTest::addColumn<bool>("chip");
         QTest::newRow("reader") << false;

@@ -2,6 +2,7 @@
 #include "platform/SecretServiceStore.h"
 
 #include "FakeAccountService.h"
+#include "LimitedRuns.h"
 #include "TestSupport.h"
 #include "cloud/TokenVault.h"
 
@@ -25,24 +26,16 @@ using quillora::test::FakeAccountService;
 class TestApplicationEndToEnd : public QObject {
     Q_OBJECT
 
-    // Runs a desktop tool to its end; its standard output, or nothing when it failed.
-    static QString tool(const QString& program, const QStringList& arguments) {
-        QProcess process;
-        process.start(program, arguments);
-        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    // A desktop tool's standard output; nothing when it failed.
+    static QString output(const QString& program, const QStringList& arguments) {
+        return quillora::test::tool(program, arguments).value_or(QString());
     }
 
     // The first visible window whose title is exactly title, or nothing.
     static QString visibleWindow(const QString& title) {
         const QString found =
-            tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
+            output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
         return found.section(QLatin1Char('\n'), 0, 0);
     }
 
@@ -52,11 +45,11 @@ class TestApplicationEndToEnd : public QObject {
             return {};
         }
         const QString path = quillora::test::screenshotPath(name);
-        tool(QStringLiteral("import"), {QStringLiteral("-window"), window, path});
+        output(QStringLiteral("import"), {QStringLiteral("-window"), window, path});
         return quillora::test::readFile(path);
     }
 
-    static void xdotool(const QStringList& arguments) { tool(QStringLiteral("xdotool"), arguments); }
+    static void xdotool(const QStringList& arguments) { output(QStringLiteral("xdotool"), arguments); }
 
     // Gives window the keyboard; there is no window manager, so this takes effect at once.
     static void focus(const QString& window) {
@@ -127,7 +120,7 @@ private slots:
 
         // The global hot key works whichever window has the keyboard. It is registered before the window
         // is shown, so one press is enough.
-        tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+p")});
+        output(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+p")});
         QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(QStringLiteral("Floating Reader")).isEmpty(), 10000);
         screenshot(QStringLiteral("endtoend-2-reader.png"));
 
@@ -171,7 +164,7 @@ private slots:
             static const QRegularExpression line(
                 QStringLiteral(R"(^\s*0x([0-9a-f]+) "Quillora Rivuder": \("quillora-rivuder".*\)\s+(\d+)x(\d+))"),
                 QRegularExpression::MultilineOption);
-            const QString tree = tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+            const QString tree = output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
             for (auto match = line.globalMatch(tree); match.hasNext();) {
                 const auto found = match.next();
                 const QString id = QString::number(found.captured(1).toULongLong(nullptr, 16));
@@ -270,7 +263,7 @@ private:
     // Where a window is on the screen; there is no window manager to frame it.
     static QPoint placeOf(const QString& window) {
         const QString shell =
-            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+            output(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
         static const QRegularExpression x(QStringLiteral("^X=(-?\\d+)$"), QRegularExpression::MultilineOption);
         static const QRegularExpression y(QStringLiteral("^Y=(-?\\d+)$"), QRegularExpression::MultilineOption);
         return {x.match(shell).captured(1).toInt(), y.match(shell).captured(1).toInt()};

@@ -1,4 +1,5 @@
 // quillora-test-env: xvfb-wm
+#include "LimitedRuns.h"
 #include "QuilloraAppFixture.h"
 #include "X11Desktop.h"
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace quillora;
+using quillora::test::runEventLoop;
 
 namespace {
 
@@ -36,16 +38,6 @@ bool xdotool(const QStringList& arguments) {
 
 QString number(int value) {
     return QString::number(value);
-}
-
-// Runs the application's event loop until it quits or limitMs pass; the code exec() returned, 7 when the test
-// had to end it.
-int runEventLoop(int limitMs = 5000) {
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
-    limit.start(limitMs);
-    return QCoreApplication::exec();
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "workspace/WorkspaceView.h"
 
 #include "InMemoryCloudTransport.h"
+#include "LimitedRuns.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -47,6 +48,7 @@
 using namespace quillora;
 using quillora::test::item;
 using quillora::test::menuTitled;
+using quillora::test::runEventLoop;
 
 namespace {
 
@@ -63,18 +65,6 @@ QStringList itemTexts(const QMenu& menu) {
         }
     }
     return texts;
-}
-
-// Runs the application's event loop until it quits or `limitMs` passes; the code exec() returned, 7 when the
-// loop had to be ended by the test.
-int runEventLoop(const std::function<void()>& start, int limitMs = 2000) {
-    QTimer::singleShot(0, qApp, start);
-    // Gone with this call, so it cannot end a later loop.
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
-    limit.start(limitMs);
-    return QCoreApplication::exec();
 }
 
 constexpr auto kUpdateKey = "QUILLORA_UPDATE_PUBLIC_KEY";
@@ -564,7 +554,16 @@ private slots:
             }
         });
         answer.start(20);
-        const int code = runEventLoop([&f] { f.app->window().close(); }, 1000);
+        // Where the application goes on, nothing ends the loop: the test does, once it has had a second to quit.
+        QTimer goesOn;
+        goesOn.setSingleShot(true);
+        connect(&goesOn, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        const int code = runEventLoop([&f, &goesOn, exitCode] {
+            if (exitCode == 7) {
+                goesOn.start(1000);
+            }
+            f.app->window().close();
+        });
         QCOMPARE(code, exitCode);
         QCOMPARE(f.app->window().isVisible(), visibleAfter);
     }
@@ -699,7 +698,7 @@ private slots:
             }
         });
         answer.start(20);
-        const int code = runEventLoop([&f] { item(f.tray(), TrayMenu::kQuitText)->trigger(); }, 1500);
+        const int code = runEventLoop([&f] { item(f.tray(), TrayMenu::kQuitText)->trigger(); });
         QCOMPARE(code, 0);
         QCOMPARE(alerts, 1);
     }

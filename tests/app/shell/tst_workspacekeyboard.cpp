@@ -12,6 +12,7 @@
 #include "workspace/WorkspaceSidebar.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -358,14 +359,21 @@ private slots:
         QFETCH(QString, press);
         QFETCH(bool, questionWindows);
         Fixture f;
+        // A question's window that never gets the keyboard is closed unanswered after a while, so that the test
+        // fails with that reason instead of waiting on it until its time limit.
+        QString unanswered;
         if (questionWindows) {
             // Each question takes the keyboard to a window of its own, which gives it back as it closes.
-            f.dialogs->whileAsking = [&f](const WorkspaceConfirmation&) {
+            f.dialogs->whileAsking = [&f, &unanswered](const WorkspaceConfirmation& question) {
                 QDialog box(&f.app->window());
+                const QDeadlineTimer limit(10000);
                 QTimer answer;
-                connect(&answer, &QTimer::timeout, &box, [&box] {
+                connect(&answer, &QTimer::timeout, &box, [&box, &limit, &unanswered, &question] {
                     if (box.isActiveWindow()) {
                         box.accept();
+                    } else if (limit.hasExpired()) {
+                        unanswered = QStringLiteral("the window of \"%1\" never got the keyboard").arg(question.title);
+                        box.reject();
                     }
                 });
                 answer.start(20);
@@ -405,6 +413,14 @@ private slots:
         // A busy window manager gives the window its activation back only some time after the last question's
         // window goes, and may take it away once more a moment later; the keyboard must come back to the list,
         // never land in a script's text.
+        const auto whereTheKeyboardIs = [&f] {
+            return QStringLiteral("the keyboard is in %1, the active window is %2, %3 questions asked")
+                .arg(describe(QApplication::focusWidget()), describe(QApplication::activeWindow()))
+                .arg(f.dialogs->asked.size());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!unanswered.isEmpty() || QApplication::focusWidget() == list,
+                                  qPrintable(whereTheKeyboardIs()), 20000);
+        QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered));
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(list), 20000);
         test::WorkspaceFixture::settle();
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(list), 20000);

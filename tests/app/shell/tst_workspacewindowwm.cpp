@@ -1,4 +1,5 @@
 // quillora-test-env: xvfb-wm
+#include "LimitedRuns.h"
 #include "QuilloraAppFixture.h"
 #include "X11Desktop.h"
 
@@ -22,28 +23,13 @@
 using namespace quillora;
 using namespace std::chrono_literals;
 using quillora::test::item;
+using quillora::test::runEventLoop;
+using quillora::test::X11Desktop;
 
 namespace {
 
-// Runs a desktop tool to its end; false when it failed.
-bool tool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 QString windowId(const QWidget& window) {
     return QString::number(window.winId());
-}
-
-// Runs the application's event loop until it quits or limitMs pass; the code exec() returned, 7 when the test
-// had to end it.
-int runEventLoop(int limitMs = 5000) {
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
-    limit.start(limitMs);
-    return QCoreApplication::exec();
 }
 
 QRect primaryArea() {
@@ -74,7 +60,7 @@ class TestWorkspaceWindowWm : public QObject {
 private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QVERIFY2(tool(QStringLiteral("wmctrl"), {QStringLiteral("-m")}), "no window manager is running");
+        QVERIFY2(X11Desktop::wmctrl({QStringLiteral("-m")}), "no window manager is running");
     }
 
     void firstStartIsCentredOnThePrimaryScreen() {
@@ -111,8 +97,8 @@ private slots:
         Fixture f(true);
         showFramed(f);
         QWidget* window = &f.app->window();
-        QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), windowId(*window),
-                                                QStringLiteral("-e"), QStringLiteral("0,230,140,1100,780")}));
+        QVERIFY(X11Desktop::wmctrl({QStringLiteral("-i"), QStringLiteral("-r"), windowId(*window), QStringLiteral("-e"),
+                                    QStringLiteral("0,230,140,1100,780")}));
         QTRY_COMPARE(window->size(), QSize(1100, 780));
         QTRY_VERIFY(qAbs(window->frameGeometry().x() - 230) <= 10 && qAbs(window->frameGeometry().y() - 140) <= 40);
         const QRect frame = window->frameGeometry();
@@ -121,7 +107,7 @@ private slots:
             window = &f.app->window();
             showFramed(f);
         } else {
-            QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), windowId(*window)}));
+            QVERIFY(X11Desktop::wmctrl({QStringLiteral("-i"), QStringLiteral("-c"), windowId(*window)}));
             QTRY_VERIFY(!window->isVisible());
             item(f.tray(), TrayMenu::kOpenLibraryText)->trigger();
             QTRY_VERIFY(window->isVisible());
@@ -185,10 +171,10 @@ private slots:
         Fixture f(true);
         showFramed(f);
         QWidget& window = f.app->window();
-        QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), windowId(window),
-                                                QStringLiteral("-e"), QStringLiteral("0,200,120,-1,-1")}));
+        QVERIFY(X11Desktop::wmctrl({QStringLiteral("-i"), QStringLiteral("-r"), windowId(window), QStringLiteral("-e"),
+                                    QStringLiteral("0,200,120,-1,-1")}));
         QTRY_VERIFY(qAbs(window.frameGeometry().x() - 200) <= 10 && qAbs(window.frameGeometry().y() - 120) <= 40);
-        QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), windowId(window)}));
+        QVERIFY(X11Desktop::wmctrl({QStringLiteral("-i"), QStringLiteral("-c"), windowId(window)}));
         QTRY_VERIFY(!window.isVisible());
         item(f.tray(), TrayMenu::kOpenLibraryText)->trigger();
         QTRY_VERIFY(window.isVisible());
@@ -226,8 +212,8 @@ private slots:
         // program, which the window manager then handles after it.
         QCoreApplication::processEvents();
         xcb_flush(x11Connection());
-        QVERIFY(tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), windowId(window),
-                                                QStringLiteral("-b"), QStringLiteral("add,above")}));
+        QVERIFY(X11Desktop::wmctrl({QStringLiteral("-i"), QStringLiteral("-r"), windowId(window), QStringLiteral("-b"),
+                                    QStringLiteral("add,above")}));
         QTRY_VERIFY(desktop.state(client).contains("_NET_WM_STATE_ABOVE"));
         QCOMPARE(desktop.geometry(client).topLeft(), moved);
         QCOMPARE(window.geometry().topLeft(), moved);
@@ -355,7 +341,7 @@ private slots:
             QTRY_COMPARE(desktop.activeWindow(), reader);
             QTRY_COMPARE(QGuiApplication::focusWindow(), focused->windowHandle());
         }
-        QVERIFY(tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+        QVERIFY(X11Desktop::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
         QCOMPARE(runEventLoop(), 0);
         QCOMPARE(asked, 1);
     }
