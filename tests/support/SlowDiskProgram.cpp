@@ -1,5 +1,6 @@
 #include "SlowDiskProgram.h"
 
+#include "LimitedRuns.h"
 #include "TestSupport.h"
 #include "X11Desktop.h"
 
@@ -191,17 +192,8 @@ void SlowDiskProgram::stopServer() {
 }
 
 QString SlowDiskProgram::xdotool(const QStringList& arguments) const {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    qputenv("DISPLAY", m_display.toLocal8Bit());
+    return tool(QStringLiteral("xdotool"), arguments).value_or(QString());
 }
 
 } // namespace quillora::test

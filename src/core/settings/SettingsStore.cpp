@@ -10,7 +10,7 @@ namespace quillora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSettingsStore, "org.quillora.rivuder.lifecycle")
+Q_LOGGING_CATEGORY(lcSettingsStore, "org.quillora.rivuder.settings")
 
 } // namespace
 

@@ -106,7 +106,8 @@ private slots:
 
         TempFolder root;
         ScriptLibrary library(root.path());
-        auto end = std::make_unique<ProcessEnd>(library);
+        SettingsStore settings(root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        auto end = std::make_unique<ProcessEnd>(library, settings);
         struct sigaction current {};
         QCOMPARE(::sigaction(signalNumber, nullptr, &current), 0);
         QCOMPARE(reinterpret_cast<void*>(current.sa_handler), reinterpret_cast<void*>(SIG_IGN));
