@@ -171,13 +171,34 @@ std::optional<QString> ApplicationSecretStore::storageNote() const {
     case Backing::unanswered:
         return kUnansweredNote;
     case Backing::locked:
+    case Backing::keyring:
+        // A sign-out the locked keyring refused: the sign-in it holds comes back at the next start until the
+        // keyring takes the removal.
+        if (onlyRemovalsUnsaved()) {
+            return kLockedSignedOutNote;
+        }
+        if (m_backing == Backing::keyring) {
+            break;
+        }
         // With unsaved writes it is the sign-in in use that waits, not a saved one.
         return m_unsaved.empty() ? kLockedNote : kLockedUnsavedNote;
     case Backing::pending:
-    case Backing::keyring:
         break;
     }
     return std::nullopt;
+}
+
+bool ApplicationSecretStore::onlyRemovalsUnsaved() const {
+    return !m_unsaved.empty() && std::none_of(m_unsaved.cbegin(), m_unsaved.cend(),
+                                              [this](const QString& key) { return m_values.contains(key); });
+}
+
+void ApplicationSecretStore::noteMayHaveChanged() {
+    std::optional<QString> note = storageNote();
+    if (note != m_note) {
+        m_note = std::move(note);
+        emit storageNoteChanged();
+    }
 }
 
 void ApplicationSecretStore::serviceFound() {
@@ -320,6 +341,7 @@ void ApplicationSecretStore::loaded(quint64 sequence, Outcome outcome, std::map<
     } else {
         handOver(m_loadMayUnlock);
     }
+    noteMayHaveChanged();
 }
 
 bool ApplicationSecretStore::isQueued(const QString& key) const {
@@ -366,10 +388,12 @@ bool ApplicationSecretStore::setString(const std::optional<QString>& value, cons
         // Nothing of this key in the keyring to remove, or nothing this run may remove (locked items are read
         // again once unlocked): what was unsaved of it is dropped.
         m_unsaved.erase(key);
+        noteMayHaveChanged();
         return true;
     }
     if (!writesToKeyring()) {
         m_unsaved.insert(key);
+        noteMayHaveChanged();
         return true;
     }
     m_outbox.push_back({key, value});
@@ -494,6 +518,7 @@ void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, std::size_t ta
             setBacking(Backing::unanswered);
         }
     }
+    noteMayHaveChanged();
     emit writesAnswered(batch);
 }
 
@@ -525,6 +550,7 @@ void ApplicationSecretStore::setBacking(Backing backing) {
     }
     m_backing = backing;
     emit backingChanged(m_backing);
+    noteMayHaveChanged();
 }
 
 } // namespace quillora
