@@ -177,7 +177,8 @@ std::optional<QString> ApplicationSecretStore::storageNote() const {
         if (onlyRemovalsUnsaved()) {
             return kLockedSignedOutNote;
         }
-        if (m_backing == Backing::keyring) {
+        // Keyring, or a locked one that has just taken a write and is read again.
+        if (m_backing == Backing::keyring || m_tookWrite) {
             break;
         }
         // With unsaved writes it is the sign-in in use that waits, not a saved one.
@@ -299,6 +300,7 @@ void ApplicationSecretStore::loaded(quint64 sequence, Outcome outcome, std::map<
         return;
     }
     m_loading = false;
+    m_tookWrite = false;
     if (outcome == Outcome::locked) {
         setBacking(Backing::locked);
         return;
@@ -497,6 +499,7 @@ void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, std::size_t ta
     if (outcome == Outcome::done) {
         if (m_backing == Backing::locked || m_backing == Backing::unanswered) {
             // The keyring took a write, so it is unlocked and answering now: what it holds is read again.
+            m_tookWrite = true;
             load(false);
         } else if (handOver) {
             if (m_unsaved.empty()) {
@@ -545,11 +548,11 @@ QCoro::Task<bool> ApplicationSecretStore::confirmWrites() {
 }
 
 void ApplicationSecretStore::setBacking(Backing backing) {
-    if (m_backing == backing) {
-        return;
+    if (m_backing != backing) {
+        m_backing = backing;
+        m_tookWrite = false;
+        emit backingChanged(m_backing);
     }
-    m_backing = backing;
-    emit backingChanged(m_backing);
     noteMayHaveChanged();
 }
 

@@ -152,6 +152,8 @@ private:
     std::set<quint64> m_refusedBatches;
     quint64 m_confirmedUpTo = 0;
     std::optional<QString> m_note;
+    // A locked keyring took a write and is being read again: it is locked no more.
+    bool m_tookWrite = false;
 };
 
 } // namespace quillora
