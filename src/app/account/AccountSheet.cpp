@@ -137,6 +137,7 @@ AccountSheet::AccountSheet(CloudAccountStore& account, ScriptLibrary& library,
     });
     if (m_secrets) {
         connect(m_secrets.get(), &ApplicationSecretStore::backingChanged, this, &AccountSheet::render);
+        connect(m_secrets.get(), &ApplicationSecretStore::storageNoteChanged, this, &AccountSheet::render);
     }
     connect(&m_library, &ScriptLibrary::scriptsChanged, this, &AccountSheet::render);
     connect(&m_library, &ScriptLibrary::tombstonesChanged, this, &AccountSheet::render);

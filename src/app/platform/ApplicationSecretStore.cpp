@@ -171,13 +171,35 @@ std::optional<QString> ApplicationSecretStore::storageNote() const {
     case Backing::unanswered:
         return kUnansweredNote;
     case Backing::locked:
+    case Backing::keyring:
+        // A sign-out the locked keyring refused: the sign-in it holds comes back at the next start until the
+        // keyring takes the removal.
+        if (onlyRemovalsUnsaved()) {
+            return kLockedSignedOutNote;
+        }
+        // Keyring, or a locked one that has just taken a write and is read again.
+        if (m_backing == Backing::keyring || m_tookWrite) {
+            break;
+        }
         // With unsaved writes it is the sign-in in use that waits, not a saved one.
         return m_unsaved.empty() ? kLockedNote : kLockedUnsavedNote;
     case Backing::pending:
-    case Backing::keyring:
         break;
     }
     return std::nullopt;
+}
+
+bool ApplicationSecretStore::onlyRemovalsUnsaved() const {
+    return !m_unsaved.empty() && std::none_of(m_unsaved.cbegin(), m_unsaved.cend(),
+                                              [this](const QString& key) { return m_values.contains(key); });
+}
+
+void ApplicationSecretStore::noteMayHaveChanged() {
+    std::optional<QString> note = storageNote();
+    if (note != m_note) {
+        m_note = std::move(note);
+        emit storageNoteChanged();
+    }
 }
 
 void ApplicationSecretStore::serviceFound() {
@@ -278,6 +300,7 @@ void ApplicationSecretStore::loaded(quint64 sequence, Outcome outcome, std::map<
         return;
     }
     m_loading = false;
+    m_tookWrite = false;
     if (outcome == Outcome::locked) {
         setBacking(Backing::locked);
         return;
@@ -320,6 +343,7 @@ void ApplicationSecretStore::loaded(quint64 sequence, Outcome outcome, std::map<
     } else {
         handOver(m_loadMayUnlock);
     }
+    noteMayHaveChanged();
 }
 
 bool ApplicationSecretStore::isQueued(const QString& key) const {
@@ -366,10 +390,12 @@ bool ApplicationSecretStore::setString(const std::optional<QString>& value, cons
         // Nothing of this key in the keyring to remove, or nothing this run may remove (locked items are read
         // again once unlocked): what was unsaved of it is dropped.
         m_unsaved.erase(key);
+        noteMayHaveChanged();
         return true;
     }
     if (!writesToKeyring()) {
         m_unsaved.insert(key);
+        noteMayHaveChanged();
         return true;
     }
     m_outbox.push_back({key, value});
@@ -473,6 +499,7 @@ void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, std::size_t ta
     if (outcome == Outcome::done) {
         if (m_backing == Backing::locked || m_backing == Backing::unanswered) {
             // The keyring took a write, so it is unlocked and answering now: what it holds is read again.
+            m_tookWrite = true;
             load(false);
         } else if (handOver) {
             if (m_unsaved.empty()) {
@@ -494,6 +521,7 @@ void ApplicationSecretStore::sent(quint64 batch, Outcome outcome, std::size_t ta
             setBacking(Backing::unanswered);
         }
     }
+    noteMayHaveChanged();
     emit writesAnswered(batch);
 }
 
@@ -520,11 +548,12 @@ QCoro::Task<bool> ApplicationSecretStore::confirmWrites() {
 }
 
 void ApplicationSecretStore::setBacking(Backing backing) {
-    if (m_backing == backing) {
-        return;
+    if (m_backing != backing) {
+        m_backing = backing;
+        m_tookWrite = false;
+        emit backingChanged(m_backing);
     }
-    m_backing = backing;
-    emit backingChanged(m_backing);
+    noteMayHaveChanged();
 }
 
 } // namespace quillora

@@ -48,6 +48,9 @@ public:
     static inline const QString kLockedUnsavedNote =
         QStringLiteral("Your keyring is locked, so your sign-in is not saved in it. Unlock your keyring to save "
                        "it; until then it lasts until you quit.");
+    static inline const QString kLockedSignedOutNote =
+        QStringLiteral("Your keyring is locked, so your sign-in is still saved in it. It will be removed when you "
+                       "unlock your keyring.");
     // How long a keyring answer may take before it fails for now.
     static constexpr std::chrono::milliseconds kAnswerBound{4000};
 
@@ -80,6 +83,8 @@ signals:
     void backingChanged(quillora::ApplicationSecretStore::Backing backing);
     // A batch of writes was answered (or given up on by the keyring thread).
     void writesAnswered(quint64 batch);
+    // storageNote() changed, also where backing() stayed.
+    void storageNoteChanged();
 
 private slots:
     void keyringChanged();
@@ -104,6 +109,9 @@ private:
     void sent(quint64 batch, Outcome outcome, std::size_t taken, const std::vector<Write>& writes, bool handOver,
               bool mayUnlock);
     void setBacking(Backing backing);
+    void noteMayHaveChanged();
+    // Every change the keyring has not taken is a removal: it still holds what the user removed.
+    [[nodiscard]] bool onlyRemovalsUnsaved() const;
     [[nodiscard]] bool writesToKeyring() const;
     // Whether a removal of the key has nothing to remove: nothing of it is on its way to the keyring, and the
     // keyring is not known to hold it.
@@ -143,6 +151,9 @@ private:
     quint64 m_answeredBatch = 0;
     std::set<quint64> m_refusedBatches;
     quint64 m_confirmedUpTo = 0;
+    std::optional<QString> m_note;
+    // A locked keyring took a write and is being read again: it is locked no more.
+    bool m_tookWrite = false;
 };
 
 } // namespace quillora

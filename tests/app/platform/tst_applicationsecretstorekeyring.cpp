@@ -144,13 +144,19 @@ private slots:
     void aWriteTheLockedKeyringRefusesIsKeptUntilItIsUnlocked_data() {
         QTest::addColumn<std::optional<QString>>("access");
         QTest::addColumn<std::optional<QString>>("refresh");
-        QTest::newRow("the tokens rotate") << std::optional<QString>(QStringLiteral("access-8"))
-                                           << std::optional<QString>(QStringLiteral("refresh-8"));
-        QTest::newRow("signed out") << std::optional<QString>() << std::optional<QString>();
+        QTest::addColumn<QString>("note");
+        QTest::newRow("the tokens rotate")
+            << std::optional<QString>(QStringLiteral("access-8")) << std::optional<QString>(QStringLiteral("refresh-8"))
+            << QStringLiteral("Your keyring is locked, so your sign-in is not saved in it. Unlock your keyring to "
+                              "save it; until then it lasts until you quit.");
+        QTest::newRow("signed out") << std::optional<QString>() << std::optional<QString>()
+                                    << QStringLiteral("Your keyring is locked, so your sign-in is still saved in it. "
+                                                      "It will be removed when you unlock your keyring.");
     }
     void aWriteTheLockedKeyringRefusesIsKeptUntilItIsUnlocked() {
         QFETCH(std::optional<QString>, access);
         QFETCH(std::optional<QString>, refresh);
+        QFETCH(QString, note);
         saveSession(ada());
         ApplicationSecretStore store;
         QTRY_COMPARE(store.backing(), ApplicationSecretStore::Backing::keyring);
@@ -163,10 +169,7 @@ private slots:
         store.setString(refresh, SecretKey::refreshToken);
         QCOMPARE(test::runTask(store.confirmWrites()).value, std::optional<bool>(false));
         QCOMPARE(prompts.take(), 0);
-        QCOMPARE(store.storageNote(),
-                 std::optional<QString>(QStringLiteral(
-                     "Your keyring is locked, so your sign-in is not saved in it. Unlock your keyring to "
-                     "save it; until then it lasts until you quit.")));
+        QCOMPARE(store.storageNote(), std::optional<QString>(note));
         // The user opens the account sheet: one prompt, refused on this bus.
         store.retry();
         int prompted = 0;
@@ -174,6 +177,7 @@ private slots:
         QCOMPARE(prompted + prompts.take(), 1);
         QCOMPARE(store.string(SecretKey::accessToken), access);
         QCOMPARE(store.string(SecretKey::refreshToken), refresh);
+        QCOMPARE(store.storageNote(), std::optional<QString>(note));
 
         QVERIFY(test::unlockKeyring());
         QTRY_COMPARE(m_keyring.string(SecretKey::refreshToken), refresh);
@@ -214,6 +218,60 @@ private slots:
         QCOMPARE(service.requestCount(test::FakeAccountService::kMePath), 1);
         QCOMPARE(service.requestCount(test::FakeAccountService::kPullPath), 1);
         QCOMPARE(account->errorMessage(), std::nullopt);
+    }
+
+    // The user signs out while the keyring, unlocked at launch, has been locked since, and refuses its unlock
+    // prompt: the sign-in stays in the keyring, which the sheet and the sidebar say in words until unlocking the
+    // keyring removes it.
+    void aSignOutTheLockedKeyringRefusesIsSaidUntilItIsUnlocked() {
+        test::FakeAccountService service;
+        QVERIFY(service.listen());
+        const CloudUser user = service.addUser(QStringLiteral("ada@example.com"));
+        const CloudTokenResponse tokens = service.issueTokens(user.id);
+        QVERIFY(m_keyring.setString(tokens.accessToken, SecretKey::accessToken));
+        QVERIFY(m_keyring.setString(tokens.refreshToken, SecretKey::refreshToken));
+        QVERIFY(m_keyring.setString(QString::fromUtf8(CloudJSON::serialize(user.toJson())), SecretKey::cachedUser));
+        test::TempFolder folder;
+        ScriptLibrary library(folder.path());
+        PlaybackController playback;
+        const auto account = CloudAccountStoreFactory::makeForApplication(library, playback, service.baseURL());
+        const auto secrets = std::dynamic_pointer_cast<ApplicationSecretStore>(account->vault().store());
+        QVERIFY(secrets);
+        QTRY_COMPARE(account->user(), std::optional<CloudUser>(user));
+        test::PromptCounter prompts;
+        QVERIFY(prompts.isWatching());
+
+        QVERIFY(test::lockKeyring());
+        test::runTask(account->signOut());
+        QVERIFY(!account->user());
+        const QString stillSaved = QStringLiteral(
+            "Your keyring is locked, so your sign-in is still saved in it. It will be removed when you unlock your "
+            "keyring.");
+        QTRY_COMPARE(account->signInAgainMessage(), std::optional<QString>(stillSaved));
+        QCOMPARE(secrets->storageNote(), std::optional<QString>(stillSaved));
+        int prompted = 0;
+        QTRY_VERIFY((prompted += prompts.take()) > 0);
+        QCOMPARE(prompted + prompts.take(), 1);
+        // The user opens the sheet again and refuses again: the removal is asked again, and still said.
+        secrets->retry();
+        prompted = 0;
+        QTRY_VERIFY((prompted += prompts.take()) > 0);
+        QCOMPARE(prompted + prompts.take(), 1);
+        QCOMPARE(account->signInAgainMessage(), std::optional<QString>(stillSaved));
+        QCOMPARE(secrets->storageNote(), std::optional<QString>(stillSaved));
+
+        QVERIFY(test::unlockKeyring());
+        QTRY_COMPARE(m_keyring.string(SecretKey::refreshToken), std::nullopt);
+        QCOMPARE(m_keyring.string(SecretKey::accessToken), std::nullopt);
+        QCOMPARE(m_keyring.string(SecretKey::cachedUser), std::nullopt);
+        QTRY_COMPARE(account->signInAgainMessage(), std::nullopt);
+        QCOMPARE(secrets->storageNote(), std::nullopt);
+        QVERIFY(!account->user());
+        QCOMPARE(prompts.take(), 0);
+
+        ApplicationSecretStore nextStart;
+        QTRY_COMPARE(nextStart.backing(), ApplicationSecretStore::Backing::keyring);
+        QCOMPARE(nextStart.string(SecretKey::refreshToken), std::nullopt);
     }
 
     void cleanupTestCase() {
