@@ -3,6 +3,7 @@
 #include "LimitedRuns.h"
 #include "TestSupport.h"
 #include "X11Desktop.h"
+#include "library/ScriptLibrary.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -91,15 +92,12 @@ bool SlowDiskProgram::start(const Start& how) {
     if (how.ignored != 0) {
         m_app.setChildProcessModifier([ignored = how.ignored] { ::signal(ignored, SIG_IGN); });
     }
-    if (how.again) {
-        if (!launch()) {
+    if (how.libraryExists) {
+        // Made as the program's first start makes it: the sample script, written at once.
+        const ScriptLibrary library(QDir(m_data).filePath(QStringLiteral("quillora-rivuder")));
+        if (!libraryFiles().contains("Sample script")) {
             return false;
         }
-        m_app.terminate();
-        if (!m_app.waitForFinished(20000)) {
-            return false;
-        }
-        m_workspace.clear();
     }
     return launch();
 }
@@ -187,8 +185,14 @@ QByteArray SlowDiskProgram::errorOutput() {
 }
 
 void SlowDiskProgram::stopServer() {
-    m_server.kill();
-    m_server.waitForFinished();
+    // Ended, not killed: its clients lose their connection all the same, and it takes its lock file and socket
+    // along, which a killed one leaves for the next server to take over while another test's server may be
+    // taking the same display.
+    m_server.terminate();
+    if (!m_server.waitForFinished(10000)) {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
 }
 
 QString SlowDiskProgram::xdotool(const QStringList& arguments) const {

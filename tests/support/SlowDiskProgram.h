@@ -22,9 +22,9 @@ public:
         int ignored = 0;
         // Only the library's flushes are slow.
         bool onlyTheLibrary = false;
-        // Started and ended once before, so that its library exists and this start writes nothing until the user
-        // saves.
-        bool again = false;
+        // Its library is there before it starts, as at every start but the first: it writes nothing until the
+        // user saves.
+        bool libraryExists = false;
     };
 
     // executable: the application; slowFsyncLibrary: the preloaded library that slows the flushes.
@@ -56,6 +56,7 @@ public:
     [[nodiscard]] QByteArray libraryFiles() const;
     // Everything it said on its error channel so far.
     QByteArray errorOutput();
+    // The X server goes away, as at a logout or a crash.
     void stopServer();
 
     [[nodiscard]] QProcess& process() { return m_app; }

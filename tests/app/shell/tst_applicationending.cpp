@@ -26,31 +26,24 @@ private slots:
 
     void saveDuringASlowFlushSurvivesTheEnd_data() {
         QTest::addColumn<int>("signalNumber");
-        QTest::addColumn<int>("saves");
         QTest::addColumn<int>("exitCode");
         // The end of a session, or kill: told apart from a quit by its status, as a shell tells it.
-        QTest::newRow("SIGTERM") << int(SIGTERM) << 1 << 128 + SIGTERM;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 128 + SIGTERM;
         // The terminal it was started from went away.
-        QTest::newRow("SIGHUP") << int(SIGHUP) << 1 << 128 + SIGHUP;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 128 + SIGHUP;
         // Ctrl+C in that terminal.
-        QTest::newRow("SIGINT") << int(SIGINT) << 1 << 128 + SIGINT;
+        QTest::newRow("SIGINT") << int(SIGINT) << 128 + SIGINT;
         // A logout or an X server crash: Qt ends the process with exit(1).
-        QTest::newRow("X server gone") << kNoSignal << 1 << 1;
-        // The same with a second save waiting behind the one being flushed: it is written while exit() runs.
-        QTest::newRow("X server gone, a second save waiting") << kNoSignal << 2 << 1;
+        QTest::newRow("X server gone") << kNoSignal << 1;
     }
 
     void saveDuringASlowFlushSurvivesTheEnd() {
         QFETCH(int, signalNumber);
-        QFETCH(int, saves);
         QFETCH(int, exitCode);
 
         SlowDiskProgram program(QStringLiteral(QUILLORA_APP_EXECUTABLE), QStringLiteral(QUILLORA_SLOW_FSYNC_LIBRARY));
         SlowDiskProgram::Start how;
         how.flushMilliseconds = kFlushMilliseconds;
-        // With the library there from a start before, the first save is the first write of the program's life:
-        // nothing the writer needs may be gone while the second one waits.
-        how.again = saves == 2;
         QVERIFY(program.start(how));
         program.slowDown();
 
@@ -59,13 +52,6 @@ private slots:
         // The save's flush has begun and has most of its time still to run.
         QTRY_VERIFY_WITH_TIMEOUT(program.libraryFlushBegan(flushedBefore), 10000);
         QVERIFY(!program.libraryFiles().contains("Kept through the end"));
-        QByteArray expected = "Kept through the end";
-        if (saves == 2) {
-            program.typeAndSave(QStringLiteral(" and after"));
-            // Accepted, and waiting behind the first: the program has handled the keys.
-            QVERIFY(program.handledEverything());
-            expected += " and after";
-        }
 
         if (signalNumber != kNoSignal) {
             QCOMPARE(::kill(pid_t(program.process().processId()), signalNumber), 0);
@@ -77,7 +63,7 @@ private slots:
         QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), exitCode);
-        QVERIFY2(program.libraryFiles().contains(expected), program.libraryFiles().constData());
+        QVERIFY2(program.libraryFiles().contains("Kept through the end"), program.libraryFiles().constData());
     }
 };
 

@@ -13,6 +13,34 @@ class TestApplicationSignals : public QObject {
     Q_OBJECT
 
 private slots:
+    // A logout or an X server crash while a save is being flushed and a second waits behind it: Qt ends the
+    // process with exit(1), and both are written before anything the writer needs is gone. With the library there
+    // from the start, the first save is the first write of the program's life.
+    void aSecondSaveWaitingWhenTheXServerGoesIsWritten() {
+        SlowDiskProgram program(QStringLiteral(QUILLORA_APP_EXECUTABLE), QStringLiteral(QUILLORA_SLOW_FSYNC_LIBRARY));
+        SlowDiskProgram::Start how;
+        how.flushMilliseconds = 2000;
+        how.libraryExists = true;
+        QVERIFY(program.start(how));
+        program.slowDown();
+
+        const qsizetype flushedBefore = program.flushCount();
+        program.typeAndSave(QStringLiteral("Kept through the end"));
+        QTRY_VERIFY_WITH_TIMEOUT(program.libraryFlushBegan(flushedBefore), 10000);
+        program.typeAndSave(QStringLiteral(" and after"));
+        // Accepted, and waiting behind the first: the program has handled the keys.
+        QVERIFY(program.handledEverything());
+        QVERIFY(!program.libraryFiles().contains("Kept through the end"));
+
+        program.stopServer();
+        QTRY_COMPARE_WITH_TIMEOUT(program.process().state(), QProcess::NotRunning, 20000);
+        const QByteArray errors = program.errorOutput();
+        QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 1);
+        QVERIFY2(program.libraryFiles().contains("Kept through the end and after"), program.libraryFiles().constData());
+    }
+
     // A window's place is written once it has settled; an X server that goes away before then (a logout, a crash)
     // still leaves the place the user left the window at.
     void aPlaceMovedJustBeforeTheXServerGoesIsKept() {

@@ -209,15 +209,23 @@ private slots:
         m_service->delayNext(FakeAccountService::kPushPath, 2s);
         const auto late = runTask(m_api.push({{record}, std::nullopt}));
         QVERIFY(late.errorAs<CloudTransportError>());
+        // On a busy machine the client may give up before the request has even arrived.
+        QTRY_VERIFY(m_service->script(m_user.id, record.clientID).has_value());
         QCOMPARE(m_service->script(m_user.id, record.clientID)->version, 1);
 
         // A held reply arrives once the gate opens.
         makeClient();
         const auto gate = m_service->holdNext(FakeAccountService::kPullPath);
-        QTimer::singleShot(50ms, gate.get(), [this, gate] {
-            QCOMPARE(m_service->requestCount(FakeAccountService::kPullPath), 1);
-            gate->open();
+        // Opened once the pull has arrived and is held, however long a busy machine takes to send it.
+        QTimer opener;
+        opener.setInterval(10ms);
+        connect(&opener, &QTimer::timeout, gate.get(), [this, gate, &opener] {
+            if (m_service->requestCount(FakeAccountService::kPullPath) == 1) {
+                opener.stop();
+                gate->open();
+            }
         });
+        opener.start();
         const auto held = runTask(m_api.pull());
         QVERIFY2(held.succeeded(), held.errorText().c_str());
         QVERIFY(gate->isOpen());
