@@ -184,6 +184,11 @@ QByteArray SlowDiskProgram::errorOutput() {
     return m_errors;
 }
 
+bool SlowDiskProgram::sanitizerReported() {
+    const QByteArray errors = errorOutput();
+    return errors.contains("Sanitizer") || errors.contains("runtime error");
+}
+
 void SlowDiskProgram::stopServer() {
     // Ended, not killed: its clients lose their connection all the same, and it takes its lock file and socket
     // along, which a killed one leaves for the next server to take over while another test's server may be

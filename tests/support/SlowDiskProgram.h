@@ -56,6 +56,8 @@ public:
     [[nodiscard]] QByteArray libraryFiles() const;
     // Everything it said on its error channel so far.
     QByteArray errorOutput();
+    // Whether a sanitizer reported a fault on that channel, whatever the exit status says.
+    bool sanitizerReported();
     // The X server goes away, as at a logout or a crash.
     void stopServer();
 

@@ -59,8 +59,7 @@ private slots:
             program.stopServer();
         }
         QTRY_COMPARE_WITH_TIMEOUT(program.process().state(), QProcess::NotRunning, 20000);
-        const QByteArray errors = program.errorOutput();
-        QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
+        QVERIFY2(!program.sanitizerReported(), program.errorOutput().constData());
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), exitCode);
         QVERIFY2(program.libraryFiles().contains("Kept through the end"), program.libraryFiles().constData());
